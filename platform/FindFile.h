@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+// Attribute bits of a directory entry.
+inline constexpr uint8_t faReadOnly = 0x01;
+inline constexpr uint8_t faHidden = 0x02;   // here: a name beginning with "." ("." and ".." aside)
+inline constexpr uint8_t faSysFile = 0x04;  // never set on POSIX hosts
+inline constexpr uint8_t faVolumeID = 0x08; // never set on POSIX hosts
+inline constexpr uint8_t faDirectory = 0x10;  // the entry itself is a directory, not a link to one
+inline constexpr uint8_t faArchive = 0x20;
+inline constexpr uint8_t faAnyFile = 0x3F;
+
+class TSearchContext;
+struct TListing;
+
+// One listing in progress: the entry found last, and the listing's own state.
+struct TSearchRec {
+  std::string_view Name;  // the entry's name; valid until the next FindNext or FindClose
+  uint8_t Attr = 0;       // the entry's attribute bits
+
+  TSearchRec();
+  ~TSearchRec();  // releases a listing that was not closed
+  TSearchRec(const TSearchRec&) = delete;
+  TSearchRec& operator=(const TSearchRec&) = delete;
+
+  std::unique_ptr<TListing> Listing;  // the listing's state; empty once closed
+};
+
+// State that the listings of one walk share: the ancestor directories it keeps open, so that
+// deeper ones are opened relative to them and no system call is given an over-long path; the
+// directory read last, which serves the listing that follows at once of the same directory
+// without reading it again; the compiled name pattern. Owned by the walk, never shared between
+// threads. Closing or destroying it releases all of that.
+class TSearchContext {
+ public:
+  TSearchContext();
+  ~TSearchContext();
+  TSearchContext(const TSearchContext&) = delete;
+  TSearchContext& operator=(const TSearchContext&) = delete;
+
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;
+};
+
+// Starts a listing of the directory named by APattern up to its last separator (none: the
+// current directory), of the entries whose names match the rest (see NameMatch.h) and whose
+// hidden, system and directory bits are all among AAttr's. Entries come in the directory's own
+// order, "." and ".." included. Returns 0 and fills ARec with the first entry; -ENOENT when
+// nothing matches or the directory does not exist; otherwise the system's error code negated
+// (-EACCES, -ENOTDIR, -EIO...). EINTR is retried, never returned. FindClose must follow, whatever
+// the result. The first form shares AContext with the walk's other listings; the second uses
+// none.
+int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,
+              TSearchRec& ARec);
+int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
+
+// Moves ARec to the next entry of its listing. Returns 0, -ENOENT at the end of the listing, or
+// the system's error code negated when reading failed (the listing then ends).
+int FindNext(TSearchRec& ARec);
+
+// Ends ARec's listing. Safe to call once after any FindFirst, and again on a closed record.
+void FindClose(TSearchRec& ARec);

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <memory>
+#include <string_view>
+
+// A file-name pattern with the wildcards "*" and "?", compiled once and matched against many
+// names. The rules:
+//   plain(P, N): N matches P as a whole; "*" matches any run of characters, none and dots
+//     included; "?" matches exactly one character, a "." too; every other character matches
+//     itself, letters by their simple lower-case mappings. A run of "?" that ends at a "." of P
+//     or at the end of P may also match fewer characters, down to none.
+//   matches(P, N): P is not empty, and plain(P, N); or P ends in ".*" and plain(P less ".*", N);
+//     or P ends in "." but not ".*", N holds no ".", and plain(P less its last ".", N).
+// Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h).
+class TNamePattern {
+ public:
+  explicit TNamePattern(std::string_view APattern);
+  ~TNamePattern();
+  TNamePattern(TNamePattern&&) noexcept;
+  TNamePattern& operator=(TNamePattern&&) noexcept;
+
+  // Whether AName matches the pattern. Not safe to call from two threads at once on one object
+  // (it reuses a scratch buffer so that matching allocates nothing).
+  bool Matches(std::string_view AName) const;
+
+  // Whether every name matches ("*", "*.*" and the like), so that callers may skip matching.
+  bool MatchesEverything() const;
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;  // the compiled alternatives and the scratch buffer
+};
+
+// Compiles APattern and matches AName against it; for single use.
+bool MatchesName(std::string_view APattern, std::string_view AName);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string_view>
+
+// An ordered list of byte strings, addressed by 32-bit signed positions counted from 0.
+//
+// Out of sorted mode, Add appends. In sorted mode the list stays in ascending CompareText order:
+// Add finds the place by bisection and adds nothing when a byte-identical string is present.
+// The strings are kept in large blocks; Strings() hands out views into them.
+class TStringList {
+ public:
+  TStringList();
+  ~TStringList();
+  TStringList(const TStringList&) = delete;
+  TStringList& operator=(const TStringList&) = delete;
+
+  // The number of entries.
+  int32_t Count() const;
+
+  // The entry at AIndex, as a view that stays valid until the list next changes (Add, Clear,
+  // SetSorted). Raises EListError "List index out of bounds" unless 0 <= AIndex < Count().
+  std::string_view Strings(int32_t AIndex) const;
+  std::string_view operator[](int32_t AIndex) const { return Strings(AIndex); }
+
+  // Adds AValue and returns its position. In sorted mode, returns the position of the equal
+  // entry and adds nothing when AValue is already present. Raises EListError "List index out
+  // of bounds" when the list already holds CapacityLimit() entries, and std::bad_alloc when
+  // memory runs out; the list is unchanged in both cases.
+  int32_t Add(std::string_view AValue);
+
+  // Removes every entry and releases their storage. The sorted mode is kept.
+  void Clear();
+
+  // Whether the list is in sorted mode. A new list is not.
+  bool Sorted() const;
+
+  // Switches sorted mode. Switching it on sorts the entries present and drops duplicates.
+  void SetSorted(bool AValue);
+
+  // The most entries the list takes; INT32_MAX unless lowered. Lowering it below Count()
+  // removes nothing, it only refuses further growth.
+  int32_t CapacityLimit() const;
+  void SetCapacityLimit(int32_t AValue);
+
+ private:
+  struct TImpl;
+  std::unique_ptr<TImpl> FImpl;  // storage blocks and the position index
+};

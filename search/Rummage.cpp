@@ -1,0 +1,143 @@
+// The walk. SearchDir makes two listings of every directory it searches: the first, of the file
+// specification with every attribute, adds the directory's files to Files; the second, of "*.*"
+// with the directory attribute alone, finds the subdirectories to enter (hidden ones are not
+// admitted, and symbolic links never carry the directory attribute). Instead of calling itself
+// while the second listing is still open, it reads that listing to its end, keeps the names of
+// the subdirectories on an explicit stack and closes it, then enters them one by one. The order
+// is unchanged (a directory's files, then each subdirectory in listing order, searched whole
+// before the next), while a tree of any depth costs no machine stack and holds one listing open
+// at a time. The search context, owned by the walk, keeps a bounded set of ancestor directories
+// open and serves the second listing of a directory from the read its first listing made.
+
+#include "search/Rummage.h"
+
+#include <vector>
+
+#include "platform/FindFile.h"
+#include "platform/Path.h"
+
+namespace {
+
+// Whether a file specification can match names at all: a name never holds a separator, and a
+// specification holding one would join the searched directory to a name found elsewhere.
+bool IsNamePattern(std::string_view AFileSpec) {
+#if defined(_WIN32)
+  return AFileSpec.find_first_of("\\/:") == std::string_view::npos;
+#else
+  return AFileSpec.find(kPathDelim) == std::string_view::npos;
+#endif
+}
+
+bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
+
+}  // namespace
+
+std::string AddBackslash(std::string_view APath) {
+  std::string result(APath);
+  if (!result.empty() && result.back() != kPathDelim) result.push_back(kPathDelim);
+  return result;
+}
+
+TRummage::TRummage(TComponent* AOwner)
+    : TComponent(AOwner),
+      FFiles(std::make_unique<TStringList>()),
+      FCount(0),
+      FSort(false),
+      FSearchSubDirs(false) {}
+
+TRummage::~TRummage() { FFiles.reset(); }
+
+void TRummage::Execute() {
+  FFiles->Clear();
+  FFiles->SetSorted(FSort);
+  SearchDir(FSearchDrive, FFileName);
+  FCount = FFiles->Count();
+}
+
+void TRummage::SearchDir(std::string ADirectory, std::string AFileSpec) {
+  if (!IsNamePattern(AFileSpec)) return;
+
+  // A directory on the way down from ADirectory whose subdirectories are still being entered.
+  struct TFrame {
+    std::size_t PathLength;  // length of its path, separator included, in `path`
+    std::size_t NamesBegin;  // where its subdirectory names start in `names`
+    std::size_t NextName;    // where the next one to enter starts
+    std::size_t NamesEnd;    // where they end
+  };
+
+  TSearchContext context;
+  TSearchRec rec;
+  std::string path = AddBackslash(ADirectory);  // the directory being searched, ready for a name
+  std::string names;    // subdirectory names still to enter, of every frame, each ended by a NUL
+  std::string pattern;  // a listing's pattern, or a found file's path
+  std::vector<TFrame> frames;
+
+  // Both listings of the directory `path`; pushes its frame.
+  auto searchOne = [&] {
+    pattern.assign(path).append(AFileSpec);
+    for (int found = FindFirst(context, pattern, faAnyFile, rec); found == 0;
+         found = FindNext(rec)) {
+      if ((rec.Attr & faDirectory) == 0) {
+        pattern.assign(path).append(rec.Name);
+        FFiles->Add(pattern);
+      }
+    }
+    FindClose(rec);
+
+    const std::size_t namesBegin = names.size();
+    if (FSearchSubDirs) {
+      pattern.assign(path).append("*.*");
+      for (int found = FindFirst(context, pattern, faDirectory, rec); found == 0;
+           found = FindNext(rec)) {
+        if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(rec.Name)) {
+          names.append(rec.Name).push_back('\0');
+        }
+      }
+      FindClose(rec);
+    }
+    frames.push_back({path.size(), namesBegin, namesBegin, names.size()});
+  };
+
+  searchOne();
+  while (!frames.empty()) {
+    TFrame& top = frames.back();
+    if (top.NextName == top.NamesEnd) {
+      names.resize(top.NamesBegin);
+      frames.pop_back();
+      continue;
+    }
+    const std::size_t nameEnd = names.find('\0', top.NextName);
+    path.resize(top.PathLength);
+    path.append(names, top.NextName, nameEnd - top.NextName).push_back(kPathDelim);
+    top.NextName = nameEnd + 1;
+    searchOne();
+  }
+}
+
+TStringList* TRummage::Files() const { return FFiles.get(); }
+int32_t TRummage::Count() const { return FCount; }
+bool TRummage::Sort() const { return FSort; }
+void TRummage::SetSort(bool AValue) { FSort = AValue; }
+const std::string& TRummage::SearchDrive() const { return FSearchDrive; }
+void TRummage::SetSearchDrive(std::string AValue) { FSearchDrive = std::move(AValue); }
+const std::string& TRummage::FileName() const { return FFileName; }
+void TRummage::SetFileName(std::string AValue) { FFileName = std::move(AValue); }
+bool TRummage::SearchSubDirs() const { return FSearchSubDirs; }
+void TRummage::SetSearchSubDirs(bool AValue) { FSearchSubDirs = AValue; }
+
+const TClassInfo& TRummage::ClassInfo() {
+  static const TClassInfo info = [] {
+    TClassInfo result = TComponent::ClassInfo();
+    result.Name = "TRummage";
+    result.Properties.push_back(BooleanProperty<TRummage, &TRummage::Sort, &TRummage::SetSort>("Sort"));
+    result.Properties.push_back(
+        StringProperty<TRummage, &TRummage::SearchDrive, &TRummage::SetSearchDrive>("SearchDrive"));
+    result.Properties.push_back(
+        StringProperty<TRummage, &TRummage::FileName, &TRummage::SetFileName>("FileName"));
+    result.Properties.push_back(
+        BooleanProperty<TRummage, &TRummage::SearchSubDirs, &TRummage::SetSearchSubDirs>(
+            "SearchSubDirs"));
+    return result;
+  }();
+  return info;
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/Component.h"
+#include "platform/StringList.h"
+
+// A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
+// SearchDrive (the start directory; empty: the current one), SearchSubDirs and Sort, call
+// Execute, then read Count and the entries of Files: the full path of every matching file, in
+// the order the walk found them, or sorted ignoring case when Sort was set. Directories are
+// never listed; hidden directories and symbolic links are never entered. A directory that
+// cannot be read contributes nothing; the component reports no file-system errors.
+class TRummage : public TComponent {
+ public:
+  // Creates the component, owned by AOwner (may be null): Files empty, Count 0, both strings
+  // empty, Sort and SearchSubDirs false.
+  explicit TRummage(TComponent* AOwner);
+  ~TRummage() override;
+
+  // Runs a search: empties Files, puts it in sorted mode as Sort says, walks the tree from
+  // SearchDrive and sets Count. An error raised by Files (EListError, std::bad_alloc) leaves at
+  // once: Files keeps what was added and Count keeps its previous value.
+  void Execute();
+
+  // The found paths. Owned by the component for its whole life; callers read it.
+  TStringList* Files() const;
+
+  // The number of entries in Files when the last Execute ended; 0 before the first.
+  int32_t Count() const;
+
+  // Published properties; a change takes effect at the next Execute.
+  bool Sort() const;
+  void SetSort(bool AValue);
+  const std::string& SearchDrive() const;
+  void SetSearchDrive(std::string AValue);
+  const std::string& FileName() const;
+  void SetFileName(std::string AValue);
+  bool SearchSubDirs() const;
+  void SetSearchSubDirs(bool AValue);
+
+  // "TRummage" with its published properties Sort, SearchDrive, FileName, SearchSubDirs.
+  static const TClassInfo& ClassInfo();
+
+ private:
+  // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
+  void SearchDir(std::string ADirectory, std::string AFileSpec);
+
+  std::string FFileName;                // the file specification
+  std::string FSearchDrive;             // the start directory
+  std::unique_ptr<TStringList> FFiles;  // the found paths
+  int32_t FCount;                       // entries in FFiles when the last search ended
+  bool FSort;                           // build FFiles in sorted order
+  bool FSearchSubDirs;                  // search the directories below the start directory
+};
+
+// Returns APath ready to have a name appended: with the host's separator added unless it
+// already ends in one; an empty path stays empty (names then stay relative).
+std::string AddBackslash(std::string_view APath);
