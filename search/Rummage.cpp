@@ -129,7 +129,8 @@ const TClassInfo& TRummage::ClassInfo() {
   static const TClassInfo info = [] {
     TClassInfo result = TComponent::ClassInfo();
     result.Name = "TRummage";
-    result.Properties.push_back(BooleanProperty<TRummage, &TRummage::Sort, &TRummage::SetSort>("Sort"));
+    result.Properties.push_back(
+        BooleanProperty<TRummage, &TRummage::Sort, &TRummage::SetSort>("Sort"));
     result.Properties.push_back(
         StringProperty<TRummage, &TRummage::SearchDrive, &TRummage::SetSearchDrive>("SearchDrive"));
     result.Properties.push_back(

@@ -1,1 +1,229 @@
+#include "search/Rummage.h"
+
+#include <dirent.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/TextCompare.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+using TPaths = std::vector<std::string>;
+
+// Runs a search and returns Files, checking that Count agrees with it.
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs,
+              bool ASort = false) {
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(ADir);
+  rummage.SetFileName(ASpec);
+  rummage.SetSearchSubDirs(ASubDirs);
+  rummage.SetSort(ASort);
+  rummage.Execute();
+  EXPECT_EQ(rummage.Count(), rummage.Files()->Count());
+  return ListOf(*rummage.Files());
+}
+
+// The names of a directory in the order the system lists them, without "." and "..".
+std::vector<std::pair<std::string, unsigned char>> ReadDir(const std::string& ADir) {
+  std::vector<std::pair<std::string, unsigned char>> result;
+  DIR* dir = opendir(ADir.c_str());
+  if (dir == nullptr) return result;
+  while (dirent* entry = readdir(dir)) {
+    const std::string name = entry->d_name;
+    if (name != "." && name != "..") result.emplace_back(name, entry->d_type);
+  }
+  closedir(dir);
+  return result;
+}
+
+// The walk order written out plainly: a directory's files (all of them: the specification
+// "*"), then each non-hidden subdirectory, in listing order, searched whole before the next.
+void ReferenceWalk(const std::string& ADir, TPaths& AOut) {
+  const auto entries = ReadDir(ADir);
+  for (const auto& [name, type] : entries) {
+    if (type != DT_DIR) AOut.push_back(ADir + "/" + name);
+  }
+  for (const auto& [name, type] : entries) {
+    if (type == DT_DIR && name[0] != '.') ReferenceWalk(ADir + "/" + name, AOut);
+  }
+}
+
+class RummageTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tree.File("a.txt");
+    tree.File("B.TXT");
+    tree.File("c.dat");
+    tree.File(".hidden.txt");
+    tree.File("sub1/x.txt");
+    tree.File("sub1/deep/y.txt");
+    tree.File("sub1/deep/er/z.txt");
+    tree.File("sub2/w.txt");
+    tree.File("sub2/v.dat");
+    tree.File(".hiddendir/h.txt");
+    tree.File("match.txt/m.dat");
+    tree.Link("dirlink.txt", "sub1");
+    tree.Link("loop", ".");
+    tree.Link("filelink.txt", "a.txt");
+    tree.Link("dangling", "nowhere");
+  }
+  std::string P(const std::string& ARelative) const { return tree.Path(ARelative); }
+
+  TTempTree tree;
+};
+
+TEST_F(RummageTree, WalkOrderIsFilesFirstThenSubdirectoriesInListingOrder) {
+  TPaths expected;
+  ReferenceWalk(tree.Root(), expected);
+  EXPECT_EQ(Search(tree.Root(), "*", true), expected);
+}
+
+TEST_F(RummageTree, MatchesFilesAtEveryDepthAndNeverListsOrEntersWhatItShouldNot) {
+  TPaths found = Search(tree.Root(), "*.txt", true);
+  std::sort(found.begin(), found.end());
+  // Hidden files are listed; the hidden directory, the directory named like a match and the
+  // links are not entered; links are listed as files; directories never.
+  TPaths expected{P(".hidden.txt"),     P("B.TXT"),        P("a.txt"),
+                  P("dirlink.txt"),     P("filelink.txt"), P("sub1/deep/er/z.txt"),
+                  P("sub1/deep/y.txt"), P("sub1/x.txt"),   P("sub2/w.txt")};
+  EXPECT_EQ(found, expected);
+}
+
+TEST_F(RummageTree, WithoutSubdirectoriesOnlyTheStartDirectoryIsSearched) {
+  TPaths found = Search(tree.Root(), "*.txt", false);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (TPaths{P(".hidden.txt"), P("B.TXT"), P("a.txt"), P("dirlink.txt"),
+                           P("filelink.txt")}));
+}
+
+TEST_F(RummageTree, StartDirectoryWithOrWithoutTrailingSeparatorGivesTheSamePaths) {
+  EXPECT_EQ(Search(tree.Root() + "/", "*", true), Search(tree.Root(), "*", true));
+  // The start directory is used as written: nothing of it is resolved or changed.
+  const TPaths dotted = Search(tree.Root() + "/sub1/..", "x.txt", true);
+  EXPECT_EQ(dotted, TPaths{tree.Root() + "/sub1/../sub1/x.txt"});
+}
+
+TEST_F(RummageTree, EmptyStartDirectorySearchesTheCurrentOneWithRelativePaths) {
+  char* saved = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(P("sub1").c_str()), 0);
+  TPaths found = Search("", "*.txt", true);
+  ASSERT_EQ(chdir(saved), 0);
+  free(saved);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (TPaths{"deep/er/z.txt", "deep/y.txt", "x.txt"}));
+}
+
+TEST_F(RummageTree, StartDirectoriesThatCannotBeSearchedYieldNothingAndNoError) {
+  for (const std::string& start : {P("missing"), P("a.txt"), P("a.txt/"), P("dangling")}) {
+    SCOPED_TRACE(start);
+    EXPECT_EQ(Search(start, "*", true), TPaths{});
+  }
+}
+
+TEST_F(RummageTree, StartDirectoryThatIsALinkToADirectoryIsSearched) {
+  EXPECT_EQ(Search(P("dirlink.txt"), "*.txt", false), TPaths{P("dirlink.txt/x.txt")});
+}
+
+TEST_F(RummageTree, SpecificationHoldingASeparatorMatchesNothing) {
+  EXPECT_EQ(Search(tree.Root(), "sub1/x.txt", true), TPaths{});
+  EXPECT_EQ(Search(tree.Root(), "", true), TPaths{});
+}
+
+TEST(RummageRoot, RootDirectoryIsJoinedWithASingleSeparator) {
+  for (const std::string& path : Search("/", "*", false)) {
+    EXPECT_EQ(path.rfind('/'), 0u) << path;
+  }
+}
+
+TEST(RummageLifecycle, NewComponentIsEmptyAndSecondExecuteReplacesTheFirst) {
+  TTempTree tree;
+  tree.File("one.txt");
+  tree.File("two/two.txt");
+  TComponent owner(nullptr);
+  auto* rummage = new TRummage(&owner);  // freed by its owner
+  EXPECT_EQ(rummage->Count(), 0);
+  EXPECT_EQ(rummage->Files()->Count(), 0);
+  EXPECT_FALSE(rummage->Sort());
+  EXPECT_FALSE(rummage->SearchSubDirs());
+  EXPECT_EQ(rummage->FileName(), "");
+  EXPECT_EQ(rummage->SearchDrive(), "");
+  EXPECT_EQ(owner.ComponentCount(), 1);
+
+  rummage->SetSearchDrive(tree.Root());
+  rummage->SetFileName("*.txt");
+  rummage->SetSearchSubDirs(true);
+  rummage->Execute();
+  EXPECT_EQ(rummage->Count(), 2);
+  rummage->SetSearchSubDirs(false);
+  rummage->Execute();
+  EXPECT_EQ(ListOf(*rummage->Files()), TPaths{tree.Path("one.txt")});
+  EXPECT_EQ(rummage->Count(), 1);
+}
+
+TEST(RummageSorted, PathsAreInCaseInsensitiveOrderWithCaseTwinsSideBySide) {
+  TTempTree tree;
+  for (const char* name : {"readme", "README", "b.txt", "A.txt", "z/y", "Z_"}) tree.File(name);
+  const TPaths found = Search(tree.Root(), "*", true, true);
+  TPaths expected = {tree.Path("A.txt"),  tree.Path("b.txt"), tree.Path("README"),
+                     tree.Path("readme"), tree.Path("z/y"),   tree.Path("Z_")};
+  EXPECT_EQ(found, expected);
+  EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
+                             [](const auto& a, const auto& b) { return CompareText(a, b) < 0; }));
+}
+
+TEST(RummageSorted, ChangingSortAfterASearchLeavesFilesUntilTheNextExecute) {
+  TTempTree tree;
+  for (const char* name : {"b", "a", "c"}) tree.File(name);
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(tree.Root());
+  rummage.SetFileName("*");
+  rummage.SetSort(true);
+  rummage.Execute();
+  const TPaths sorted = ListOf(*rummage.Files());
+  rummage.SetSort(false);
+  EXPECT_EQ(ListOf(*rummage.Files()), sorted);
+  EXPECT_TRUE(rummage.Files()->Sorted());
+  rummage.Execute();
+  EXPECT_FALSE(rummage.Files()->Sorted());
+}
+
+TEST(RummageErrors, ListRefusingAnEntryLeavesFilesAsAddedAndCountUnchanged) {
+  TTempTree tree;
+  for (int i = 0; i < 10; ++i) tree.File("f" + std::to_string(i));
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(tree.Root());
+  rummage.SetFileName("f1");
+  rummage.Execute();
+  ASSERT_EQ(rummage.Count(), 1);
+
+  rummage.SetFileName("*");
+  rummage.Files()->SetCapacityLimit(4);
+  try {
+    rummage.Execute();
+    FAIL() << "Execute should have raised";
+  } catch (const EListError& error) {
+    EXPECT_STREQ(error.what(), "List index out of bounds");
+  }
+  EXPECT_EQ(rummage.Files()->Count(), 4);
+  EXPECT_EQ(rummage.Count(), 1);
+
+  rummage.Files()->SetCapacityLimit(1000);
+  rummage.Execute();
+  EXPECT_EQ(rummage.Count(), 10);
+}
+
+TEST(AddBackslash, AppendsOneSeparatorUnlessThereIsOneOrThePathIsEmpty) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""}, {"/", "/"}, {"a", "a/"}, {"a/", "a/"}, {"a//", "a//"}, {"/srv/data", "/srv/data/"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(AddBackslash(path), expected) << path;
+}
+
+}  // namespace

@@ -91,8 +91,8 @@ bool RemoveTree(const std::string& APath) {
 
 TTempTree::TTempTree() {
   const char* base = std::getenv("TMPDIR");
-  std::string templ = std::string(base != nullptr && *base != '\0' ? base : "/tmp") +
-                      "/rummage-test-XXXXXX";
+  std::string templ =
+      std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/rummage-test-XXXXXX";
   if (mkdtemp(templ.data()) == nullptr) Fail("mkdtemp");
   char* real = realpath(templ.c_str(), nullptr);
   FRoot = real != nullptr ? real : templ;

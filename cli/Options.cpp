@@ -1,0 +1,101 @@
+#include "cli/Options.h"
+
+#include <string_view>
+
+const char* const kUsage =
+    "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [--] FILESPEC "
+    "[STARTDIR]";
+
+const char* const kHelp =
+    "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [--] FILESPEC "
+    "[STARTDIR]\n"
+    "\n"
+    "Lists the full path of every file in STARTDIR whose name matches FILESPEC.\n"
+    "STARTDIR defaults to the current directory; the paths are then relative to it.\n"
+    "\n"
+    "FILESPEC is a file name that may hold the wildcards * (any run of characters) and ?\n"
+    "(one character, or fewer at the end of the name or before a dot). Letters match\n"
+    "regardless of case. *.* matches every name; NAME.* also matches NAME; a final .\n"
+    "matches names without a dot. Quote FILESPEC so that the shell does not expand it.\n"
+    "\n"
+    "Directories are never listed. Hidden files (names beginning with .) are listed;\n"
+    "hidden directories and symbolic links to directories are not entered.\n"
+    "\n"
+    "Options:\n"
+    "  -r, --recursive  search the directories below STARTDIR too, to any depth\n"
+    "  -s, --sort       list the paths in ascending order, ignoring case\n"
+    "  -0, --null       end each path with a NUL byte instead of a newline\n"
+    "  -c, --count      print only the number of files found\n"
+    "      --help       print this help and exit\n"
+    "      --version    print the version and exit\n"
+    "      --           end the options; what follows are operands\n"
+    "\n"
+    "Exit status: 0 after a search, whatever it found; 1 when the search failed or the\n"
+    "output could not be written; 2 for a usage error.\n";
+
+namespace {
+
+// Sets the flag of a short option letter; false for an unknown one.
+bool SetShortOption(TOptions& AOptions, char ALetter) {
+  switch (ALetter) {
+    case 'r':
+      AOptions.Recursive = true;
+      return true;
+    case 's':
+      AOptions.Sort = true;
+      return true;
+    case '0':
+      AOptions.Null = true;
+      return true;
+    case 'c':
+      AOptions.CountOnly = true;
+      return true;
+    default:
+      return false;
+  }
+}
+
+// Sets the flag of a long option; false for an unknown one.
+bool SetLongOption(TOptions& AOptions, std::string_view AName) {
+  if (AName == "recursive") return SetShortOption(AOptions, 'r');
+  if (AName == "sort") return SetShortOption(AOptions, 's');
+  if (AName == "null") return SetShortOption(AOptions, '0');
+  if (AName == "count") return SetShortOption(AOptions, 'c');
+  if (AName == "help") return AOptions.Help = true;
+  if (AName == "version") return AOptions.Version = true;
+  return false;
+}
+
+}  // namespace
+
+TParseResult ParseCommandLine(const std::vector<std::string>& AArgs) {
+  TOptions options;
+  std::size_t next = 0;
+  for (; next < AArgs.size(); ++next) {
+    const std::string& arg = AArgs[next];
+    if (arg == "--") {
+      ++next;
+      break;
+    }
+    if (arg.size() < 2 || arg[0] != '-') break;
+    if (arg[1] == '-') {
+      if (!SetLongOption(options, std::string_view(arg).substr(2))) {
+        return {std::nullopt, "unknown option '" + arg + "'"};
+      }
+      continue;
+    }
+    for (std::size_t i = 1; i < arg.size(); ++i) {
+      if (!SetShortOption(options, arg[i])) {
+        return {std::nullopt, std::string("unknown option '-") + arg[i] + "'"};
+      }
+    }
+  }
+  if (options.Help || options.Version) return {options, {}};
+
+  const std::size_t operands = AArgs.size() - next;
+  if (operands == 0) return {std::nullopt, "missing FILESPEC"};
+  if (operands > 2) return {std::nullopt, "too many operands: '" + AArgs[next + 2] + "'"};
+  options.FileSpec = AArgs[next];
+  if (operands == 2) options.StartDir = AArgs[next + 1];
+  return {options, {}};
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// What the command line asks for.
+struct TOptions {
+  bool Recursive = false;  // -r: search the directories below the start directory too
+  bool Sort = false;       // -s: list the paths in sorted order
+  bool Null = false;       // -0: end each path with a NUL byte instead of a newline
+  bool CountOnly = false;  // -c: print only the number of files found
+  bool Help = false;       // --help
+  bool Version = false;    // --version
+  std::string FileSpec;    // the file specification
+  std::string StartDir;    // the start directory; empty: the current directory
+};
+
+// The outcome of reading the command line: the options, or the reason it is unusable.
+struct TParseResult {
+  std::optional<TOptions> Options;  // set when the command line is usable
+  std::string Error;                // otherwise, what is wrong with it
+};
+
+// Reads AArgs (without the program name). Options come before the operands, in any order, and
+// short ones may be combined ("-rs"); "--" ends them; a lone "-" is an operand. --help and
+// --version need no operands.
+TParseResult ParseCommandLine(const std::vector<std::string>& AArgs);
+
+// The one-line usage, and the text of --help.
+extern const char* const kUsage;
+extern const char* const kHelp;
