@@ -1,0 +1,54 @@
+// The string list, filled with the paths of a walk of the standard tree (10,000 to a million
+// files) in walk order: appended, and inserted in sorted mode. Besides the time per path, each
+// reports heap_per_byte: the heap the filled list holds, over the bytes of its paths (from the
+// allocator's own figures, so it counts every block the list asked for).
+
+#include <malloc.h>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/BenchInputs.h"
+#include "platform/StringList.h"
+
+namespace {
+
+std::size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
+void FillList(benchmark::State& AState, bool ASorted) {
+  const TWalkPaths& paths = WalkPathsOf(AState.range(0));
+  double heapPerByte = 0;
+  for (auto _ : AState) {
+    AState.PauseTiming();
+    auto list = std::make_unique<TStringList>();
+    list->SetSorted(ASorted);
+    const std::size_t heapBefore = HeapInUse();
+    AState.ResumeTiming();
+    for (const std::string_view path : paths.Paths()) list->Add(path);
+    AState.PauseTiming();
+    if (list->Count() != static_cast<int32_t>(paths.Paths().size())) {
+      AState.SkipWithError("the list lost paths");
+    }
+    heapPerByte =
+        static_cast<double>(HeapInUse() - heapBefore) / static_cast<double>(paths.Bytes());
+    list.reset();
+    AState.ResumeTiming();
+  }
+  const auto count = static_cast<double>(paths.Paths().size());
+  AState.counters["per_path"] = benchmark::Counter(
+      count, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+  AState.counters["heap_per_byte"] = heapPerByte;
+  AState.SetItemsProcessed(AState.iterations() * static_cast<int64_t>(count));
+}
+
+void BM_Add(benchmark::State& AState) { FillList(AState, false); }
+void BM_SortedAdd(benchmark::State& AState) { FillList(AState, true); }
+
+}  // namespace
+
+BENCHMARK(BM_Add)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortedAdd)->Arg(10000)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
