@@ -1,23 +1,327 @@
-// Placeholder: replaced by the compiled matcher.
+// The compiled name pattern.
+//
+// Compiling reads the pattern as characters and builds up to three alternatives, one for each
+// way of the rules: plain(P), plain(P less ".*"), and plain(P less its last ".") for names
+// without a dot. An alternative is a list of pieces: a star; a fixed run of characters (letters
+// already lower-cased) and single-character wildcards; or a run of optional "?", which matches
+// from none up to its length of characters. Stars next to each other are merged, and an optional
+// run right after a star is dropped, since the star covers it.
+//
+// An alternative without optional runs is matched greedily: its first fixed run must start the
+// name, its last must end it, and each one between is taken at its leftmost place. That is exact,
+// because a star follows each of those, and ending a run earlier only leaves the star more to
+// take. An alternative with optional runs is matched by following the set of name positions that
+// can be reached after each piece, one byte per position. Either way the cost stays within the
+// name's length times the pattern's; nothing backtracks.
+//
+// When every character of the compiled pattern is ASCII and so is the name, the name's bytes are
+// compared through an ASCII lower-case table. Otherwise the name is decoded into lower-cased
+// code points in a scratch buffer that the pattern keeps, so matching allocates nothing once the
+// buffer has grown to the longest name seen.
+
 #include "platform/NameMatch.h"
 
-#include <string>
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
 
-struct TNamePattern::TImpl {
-  std::string Pattern;
+#include "platform/Unicode.h"
+
+namespace {
+
+// A mandatory "?" inside a fixed run; never a code point, nor a stand-in for an invalid byte.
+constexpr char32_t kAnyChar = 0xFFFFFFFFu;
+
+constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
+
+constexpr std::array<char32_t, 256> kAsciiLower = [] {
+  std::array<char32_t, 256> table{};
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    table[i] =
+        (i >= 'A' && i <= 'Z') ? static_cast<char32_t>(i + ('a' - 'A')) : static_cast<char32_t>(i);
+  }
+  return table;
+}();
+
+enum class TPieceKind : std::uint8_t { Star, Fixed, Optional };
+
+struct TPiece {
+  TPieceKind Kind;
+  std::size_t Begin;   // Fixed: where its characters start in TImpl::Chars
+  std::size_t Length;  // Fixed: its number of characters; Optional: the run's length
 };
 
-TNamePattern::TNamePattern(std::string_view APattern)
-    : FImpl(std::make_unique<TImpl>(TImpl{std::string(APattern)})) {}
+struct TAlternative {
+  std::vector<TPiece> Pieces;  // in pattern order
+  std::size_t MinLength = 0;   // the fewest characters a matching name has
+  std::size_t MaxLength = 0;   // the most, or kUnbounded when there is a star
+  bool HasOptional = false;    // whether some piece is an optional run
+  bool RequiresNoDot = false;  // only names without a "." may match
+};
+
+// A name read as bytes, ASCII only, lower-cased on access.
+struct TAsciiText {
+  const unsigned char* Bytes;
+  char32_t operator[](std::size_t AIndex) const { return kAsciiLower[Bytes[AIndex]]; }
+};
+
+// A name already decoded into lower-cased characters.
+struct TWideText {
+  const char32_t* Chars;
+  char32_t operator[](std::size_t AIndex) const { return Chars[AIndex]; }
+};
+
+bool IsAscii(std::string_view AText) {
+  unsigned char any = 0;
+  for (const char c : AText) any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+bool Holds(std::string_view AText, char AChar) {
+  return !AText.empty() && std::memchr(AText.data(), AChar, AText.size()) != nullptr;
+}
+
+}  // namespace
+
+struct TNamePattern::TImpl {
+  std::vector<char32_t> Chars;              // the characters of every fixed run, lower-cased
+  std::vector<TAlternative> Alternatives;   // none: the pattern matches nothing
+  bool Ascii = true;                        // every character of Chars is ASCII (or "?")
+  bool Everything = false;                  // some alternative is a lone star
+  mutable std::vector<char32_t> Name;       // scratch: the name being matched, decoded
+  mutable std::vector<std::uint8_t> Reach;  // scratch: reachable name positions
+  mutable std::vector<std::uint8_t> NextReach;
+
+  void Compile(std::string_view APattern);
+  void AddAlternative(const std::vector<char32_t>& ARaw, std::size_t AEnd, bool ARequiresNoDot);
+
+  template <class TText>
+  bool FixedAt(const TPiece& APiece, const TText& AText, std::size_t APos) const;
+  template <class TText>
+  bool MatchGreedy(const TAlternative& AAlt, const TText& AText, std::size_t ALength) const;
+  template <class TText>
+  bool MatchReach(const TAlternative& AAlt, const TText& AText, std::size_t ALength) const;
+  template <class TText>
+  bool MatchAny(const TText& AText, std::size_t ALength, std::string_view AName) const;
+};
+
+void TNamePattern::TImpl::Compile(std::string_view APattern) {
+  if (APattern.empty() || Holds(APattern, '/')) return;
+  std::vector<char32_t> raw;
+  raw.reserve(APattern.size());
+  for (std::size_t pos = 0; pos < APattern.size();) raw.push_back(NextChar(APattern, pos));
+
+  const std::size_t n = raw.size();
+  AddAlternative(raw, n, false);
+  if (n >= 2 && raw[n - 2] == '.' && raw[n - 1] == '*') AddAlternative(raw, n - 2, false);
+  if (raw[n - 1] == '.') AddAlternative(raw, n - 1, true);
+
+  for (const char32_t c : Chars) Ascii = Ascii && (c < 0x80 || c == kAnyChar);
+  for (const TAlternative& alt : Alternatives) {
+    Everything = Everything || (!alt.RequiresNoDot && alt.Pieces.size() == 1 &&
+                                alt.Pieces[0].Kind == TPieceKind::Star);
+  }
+}
+
+// Compiles plain(ARaw[0, AEnd)) as one alternative.
+void TNamePattern::TImpl::AddAlternative(const std::vector<char32_t>& ARaw, std::size_t AEnd,
+                                         bool ARequiresNoDot) {
+  TAlternative alt;
+  alt.RequiresNoDot = ARequiresNoDot;
+  std::vector<TPiece>& pieces = alt.Pieces;
+  auto lastIs = [&](TPieceKind AKind) { return !pieces.empty() && pieces.back().Kind == AKind; };
+  auto addChar = [&](char32_t AChar) {
+    if (!lastIs(TPieceKind::Fixed)) pieces.push_back({TPieceKind::Fixed, Chars.size(), 0});
+    Chars.push_back(AChar);
+    ++pieces.back().Length;
+    ++alt.MinLength;
+  };
+
+  bool hasStar = false;
+  std::size_t optionalTotal = 0;
+  for (std::size_t i = 0; i < AEnd;) {
+    const char32_t c = ARaw[i];
+    if (c == '*') {
+      hasStar = true;
+      if (!lastIs(TPieceKind::Star)) pieces.push_back({TPieceKind::Star, 0, 0});
+      ++i;
+    } else if (c == '?') {
+      std::size_t end = i;
+      while (end < AEnd && ARaw[end] == '?') ++end;
+      const std::size_t run = end - i;
+      if (end == AEnd || ARaw[end] == '.') {
+        if (!lastIs(TPieceKind::Star)) {
+          pieces.push_back({TPieceKind::Optional, 0, run});
+          alt.HasOptional = true;
+          optionalTotal += run;
+        }
+      } else {
+        for (std::size_t k = 0; k < run; ++k) addChar(kAnyChar);
+      }
+      i = end;
+    } else {
+      addChar(SimpleLower(c));
+      ++i;
+    }
+  }
+  alt.MaxLength = hasStar ? kUnbounded : alt.MinLength + optionalTotal;
+  Alternatives.push_back(std::move(alt));
+}
+
+template <class TText>
+bool TNamePattern::TImpl::FixedAt(const TPiece& APiece, const TText& AText,
+                                  std::size_t APos) const {
+  const char32_t* chars = Chars.data() + APiece.Begin;
+  for (std::size_t k = 0; k < APiece.Length; ++k) {
+    if (chars[k] != kAnyChar && chars[k] != AText[APos + k]) return false;
+  }
+  return true;
+}
+
+template <class TText>
+bool TNamePattern::TImpl::MatchGreedy(const TAlternative& AAlt, const TText& AText,
+                                      std::size_t ALength) const {
+  const std::vector<TPiece>& pieces = AAlt.Pieces;
+  if (pieces.empty()) return ALength == 0;
+  std::size_t first = 0;
+  std::size_t last = pieces.size();
+  std::size_t pos = 0;
+  std::size_t end = ALength;
+  if (pieces.front().Kind == TPieceKind::Fixed) {
+    if (!FixedAt(pieces.front(), AText, 0)) return false;
+    pos = pieces.front().Length;
+    first = 1;
+    if (first == last) return pos == ALength;
+  }
+  if (pieces.back().Kind == TPieceKind::Fixed) {
+    const std::size_t length = pieces.back().Length;
+    if (ALength - pos < length) return false;
+    end = ALength - length;
+    if (!FixedAt(pieces.back(), AText, end)) return false;
+    --last;
+  }
+  for (std::size_t i = first; i < last; ++i) {
+    const TPiece& piece = pieces[i];
+    if (piece.Kind == TPieceKind::Star) continue;
+    bool found = false;
+    for (std::size_t at = pos; at + piece.Length <= end; ++at) {
+      if (FixedAt(piece, AText, at)) {
+        pos = at + piece.Length;
+        found = true;
+        break;
+      }
+    }
+    if (!found) return false;
+  }
+  return true;
+}
+
+template <class TText>
+bool TNamePattern::TImpl::MatchReach(const TAlternative& AAlt, const TText& AText,
+                                     std::size_t ALength) const {
+  if (Reach.size() < ALength + 1) {
+    Reach.resize(ALength + 1);
+    NextReach.resize(ALength + 1);
+  }
+  std::uint8_t* reach = Reach.data();
+  std::uint8_t* next = NextReach.data();
+  // Positions lo and hi are reachable, and none outside them; inside, reach[] tells.
+  reach[0] = 1;
+  std::size_t lo = 0;
+  std::size_t hi = 0;
+  for (const TPiece& piece : AAlt.Pieces) {
+    switch (piece.Kind) {
+      case TPieceKind::Star:
+        for (std::size_t p = lo; p <= ALength; ++p) next[p] = 1;
+        hi = ALength;
+        break;
+      case TPieceKind::Optional: {
+        const std::size_t top = std::min(hi + piece.Length, ALength);
+        std::size_t lastSet = lo;
+        for (std::size_t p = lo; p <= top; ++p) {
+          if (p <= hi && reach[p] != 0) lastSet = p;
+          next[p] = p - lastSet <= piece.Length ? 1 : 0;
+        }
+        hi = top;
+        break;
+      }
+      case TPieceKind::Fixed: {
+        const std::size_t length = piece.Length;
+        if (lo + length > ALength) return false;
+        const std::size_t from = std::min(hi, ALength - length);
+        std::size_t newLo = kUnbounded;
+        std::size_t newHi = 0;
+        for (std::size_t i = lo; i <= from; ++i) {
+          const bool ok = reach[i] != 0 && FixedAt(piece, AText, i);
+          next[i + length] = ok ? 1 : 0;
+          if (ok) {
+            newLo = std::min(newLo, i + length);
+            newHi = i + length;
+          }
+        }
+        if (newLo == kUnbounded) return false;
+        lo = newLo;
+        hi = newHi;
+        break;
+      }
+    }
+    std::swap(reach, next);
+  }
+  return hi == ALength;
+}
+
+template <class TText>
+bool TNamePattern::TImpl::MatchAny(const TText& AText, std::size_t ALength,
+                                   std::string_view AName) const {
+  for (const TAlternative& alt : Alternatives) {
+    if (ALength < alt.MinLength || ALength > alt.MaxLength) continue;
+    if (alt.RequiresNoDot && Holds(AName, '.')) continue;
+    if (alt.HasOptional ? MatchReach(alt, AText, ALength) : MatchGreedy(alt, AText, ALength)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+TNamePattern::TNamePattern(std::string_view APattern) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->Compile(APattern);
+}
 TNamePattern::~TNamePattern() = default;
 TNamePattern::TNamePattern(TNamePattern&&) noexcept = default;
 TNamePattern& TNamePattern::operator=(TNamePattern&&) noexcept = default;
+
 bool TNamePattern::Matches(std::string_view AName) const {
-  return FImpl->Pattern == "*" || FImpl->Pattern == "*.*" || FImpl->Pattern == AName;
+  const TImpl& impl = *FImpl;
+  if (impl.Alternatives.empty() || Holds(AName, '/')) return false;
+  if (impl.Everything) return true;
+  if (impl.Ascii && IsAscii(AName)) {
+    return impl.MatchAny(TAsciiText{reinterpret_cast<const unsigned char*>(AName.data())},
+                         AName.size(), AName);
+  }
+  if (impl.Name.size() < AName.size()) impl.Name.resize(AName.size());
+  std::size_t length = 0;
+  for (std::size_t pos = 0; pos < AName.size();) {
+    impl.Name[length++] = SimpleLower(NextChar(AName, pos));
+  }
+  return impl.MatchAny(TWideText{impl.Name.data()}, length, AName);
 }
-bool TNamePattern::MatchesEverything() const {
-  return FImpl->Pattern == "*" || FImpl->Pattern == "*.*";
-}
+
+bool TNamePattern::MatchesEverything() const { return FImpl->Everything; }
+
 bool MatchesName(std::string_view APattern, std::string_view AName) {
   return TNamePattern(APattern).Matches(AName);
+}
+
+std::shared_ptr<const TNamePattern> TNamePatternCache::Get(std::string_view APattern) {
+  if (FEntries[0].Compiled && FEntries[0].Text == APattern) return FEntries[0].Compiled;
+  if (FEntries[1].Compiled && FEntries[1].Text == APattern) {
+    std::swap(FEntries[0], FEntries[1]);
+    return FEntries[0].Compiled;
+  }
+  FEntries[1] = std::move(FEntries[0]);
+  FEntries[0].Text.assign(APattern);
+  FEntries[0].Compiled = std::make_shared<const TNamePattern>(APattern);
+  return FEntries[0].Compiled;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 #include <string_view>
 
 // A file-name pattern with the wildcards "*" and "?", compiled once and matched against many
@@ -11,7 +12,9 @@
 //     or at the end of P may also match fewer characters, down to none.
 //   matches(P, N): P is not empty, and plain(P, N); or P ends in ".*" and plain(P less ".*", N);
 //     or P ends in "." but not ".*", N holds no ".", and plain(P less its last ".", N).
-// Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h).
+// Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h). A name never
+// holds "/": a string that holds one is no name and matches no pattern, so a pattern holding one
+// matches nothing.
 class TNamePattern {
  public:
   explicit TNamePattern(std::string_view APattern);
@@ -20,7 +23,8 @@ class TNamePattern {
   TNamePattern& operator=(TNamePattern&&) noexcept;
 
   // Whether AName matches the pattern. Not safe to call from two threads at once on one object
-  // (it reuses a scratch buffer so that matching allocates nothing).
+  // (it reuses a scratch buffer so that matching allocates nothing). Cost: linear in the name
+  // for the usual shapes, at most the name's length times the pattern's, never exponential.
   bool Matches(std::string_view AName) const;
 
   // Whether every name matches ("*", "*.*" and the like), so that callers may skip matching.
@@ -33,3 +37,19 @@ class TNamePattern {
 
 // Compiles APattern and matches AName against it; for single use.
 bool MatchesName(std::string_view APattern, std::string_view AName);
+
+// The compiled patterns of the two name patterns asked for last, so that a caller alternating
+// between two patterns (a walk's two listings of each directory) compiles each only once.
+class TNamePatternCache {
+ public:
+  // The compiled form of APattern, compiled now unless it is one of the last two asked for.
+  // The result stays valid for as long as the caller holds it.
+  std::shared_ptr<const TNamePattern> Get(std::string_view APattern);
+
+ private:
+  struct TEntry {
+    std::string Text;                              // the pattern as given
+    std::shared_ptr<const TNamePattern> Compiled;  // its compiled form; empty: unused slot
+  };
+  TEntry FEntries[2];  // the one asked for last first
+};

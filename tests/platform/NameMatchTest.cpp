@@ -1,1 +1,305 @@
+#include "platform/NameMatch.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/Unicode.h"
+
+namespace {
+
+struct TCase {
+  const char* Pattern;
+  const char* Name;
+  bool Expected;
+};
+
+// Every rule of the matcher, one row each way where it matters.
+const TCase kCases[] = {
+    // "*.*" matches every name, dotted or not.
+    {"*.*", "readme", true},
+    {"*.*", "readme.md", true},
+    {"*.*", "a.b.c", true},
+    {"*.*", ".profile", true},
+    {"*.*", ".", true},
+    {"*.*", "..", true},
+    // "readme.*" matches "readme" and "readme.md".
+    {"readme.*", "readme", true},
+    {"readme.*", "readme.md", true},
+    {"readme.*", "readme.", true},
+    {"readme.*", "readme.md.bak", true},
+    {"readme.*", "readmes", false},
+    {"readme.*", "xreadme", false},
+    // "*." matches names without a dot, and plainly those ending in ".".
+    {"*.", "readme", true},
+    {"*.", "readme.", true},
+    {"*.", "readme.md", false},
+    {"*.", ".profile", false},
+    {"a.", "a", true},
+    {"a.", "a.", true},
+    {"a.", "ab", false},
+    // ".*" matches the names that begin with ".".
+    {".*", ".profile", true},
+    {".*", ".", true},
+    {".*", "..", true},
+    {".*", "profile", false},
+    {".*", "a.b", false},
+    {".", ".", true},
+    {".", "..", false},
+    {".", "a", false},
+    {"..", "..", true},
+    {"..", ".", false},
+    // A run of "?" that ends at a "." or at the end of the pattern may match fewer characters.
+    {"FILE?.TXT", "file.txt", true},
+    {"FILE?.TXT", "FILE1.TXT", true},
+    {"FILE?.TXT", "FILE12.TXT", false},
+    {"FILE?.TXT", "FILE..TXT", true},
+    {"a??", "a", true},
+    {"a??", "ab", true},
+    {"a??", "abc", true},
+    {"a??", "abcd", false},
+    {"a??", "b", false},
+    {"a??", "a.b", true},
+    {"ab??.txt", "ab.txt", true},
+    {"ab??.txt", "abcd.txt", true},
+    {"ab??.txt", "abcde.txt", false},
+    {"?.?", ".", true},
+    {"?.?", "a.b", true},
+    {"?.?", "ab.c", false},
+    {"readme?.*", "readme", true},
+    {"readme?.*", "readme1", true},
+    {"readme?.*", "readme1.md", true},
+    {"readme?.*", "readme12", false},
+    // Any other "?" matches exactly one character, a "." too.
+    {"?a", "a", false},
+    {"?a", "ba", true},
+    {"?a", ".a", true},
+    {"a?b", "ab", false},
+    {"a?b", "a.b", true},
+    {"?*", "", false},
+    {"?*", "a", true},
+    {"*?", "", true},
+    // "*" matches any run, none and dots included.
+    {"*", "", true},
+    {"*", "anything.at.all", true},
+    {"a*z", "az", true},
+    {"a*z", "a.b.z", true},
+    {"a*z", "a.b.y", false},
+    {"*.txt", ".txt", true},
+    {"*.txt", "notes.TXT", true},
+    {"*.txt", "notes.txt.bak", false},
+    {"*ab*ab*", "abab", true},
+    {"*ab*ab*", "aabba", false},
+    {"*a*a*a*b", "aaaaaaaaaaaaaaaa", false},
+    {"a*b*c", "abc", true},
+    {"a*b*c", "acb", false},
+    // No wildcards: the whole name, ignoring case.
+    {"README", "readme", true},
+    {"readme", "ReadMe", true},
+    {"readme", "readme2", false},
+    // Letters by their simple lower-case mappings, accents and other scripts too.
+    {"É*", "été.txt", true},
+    {"É*", "Été", true},
+    {"É*", "ete", false},
+    {"ÄÖÜ", "äöü", true},
+    {"Σ", "σ", true},
+    {"Σ", "ς", false},
+    {"ß", "SS", false},
+    {"ẞ", "ß", true},
+    {"\u212A", "k", true},  // the Kelvin sign lower-cases to an ASCII "k"
+    {"k*", "\u212Aelvin", true},
+    {"İ", "i", true},
+    {"é", "e\u0301", false},  // no normalisation: a precomposed letter is not a decomposed one
+    // Bytes that are not valid UTF-8 are characters of their own.
+    {"\xff", "\xff", true},
+    {"\xff", "\xfe", false},
+    {"?", "\xff", true},
+    {"?x", "\xffx", true},
+    {"a?", "a\xc3(", false},
+    {"a??", "a\xc3(", true},
+    {"a?", "a\xc3\xa9", true},
+    {"\xe9", "é", false},
+    {"\xc9", "\xe9", false},
+    {"*\xff", "name\xff", true},
+    // The empty pattern matches nothing.
+    {"", "", false},
+    {"", "a", false},
+    // A name never holds "/".
+    {"a/b", "a/b", false},
+    {"*", "a/b", false},
+    {"*/*", "a/b", false},
+};
+
+TEST(NameMatch, Table) {
+  for (const TCase& c : kCases) {
+    EXPECT_EQ(TNamePattern(c.Pattern).Matches(c.Name), c.Expected)
+        << "pattern \"" << c.Pattern << "\", name \"" << c.Name << "\"";
+    EXPECT_EQ(MatchesName(c.Pattern, c.Name), c.Expected) << c.Pattern << " / " << c.Name;
+  }
+}
+
+TEST(NameMatch, MatchesEverything) {
+  struct TRow {
+    const char* Pattern;
+    bool Everything;
+  };
+  const TRow rows[] = {
+      {"*", true},     {"*.*", true},    {"**", true},   {"**.*", true},   {"*?", true},
+      {"*.**", false}, {"*.*.*", false}, {"?*", false},  {"*.", false},    {"", false},
+      {"a*", false},   {".*", false},    {"*/*", false}, {"*.txt", false},
+  };
+  const char* names[] = {"", "a", ".", "..", ".hidden", "a.b", "a.b.c", "x."};
+  for (const TRow& row : rows) {
+    const TNamePattern pattern(row.Pattern);
+    EXPECT_EQ(pattern.MatchesEverything(), row.Everything) << row.Pattern;
+    if (row.Everything) {
+      for (const char* name : names) EXPECT_TRUE(pattern.Matches(name)) << row.Pattern << name;
+    }
+  }
+}
+
+TEST(NameMatch, CompiledPatternServesManyNames) {
+  // The scratch buffers grow and shrink between names of different lengths and kinds.
+  const TNamePattern pattern("É?*.t?t");
+  EXPECT_TRUE(pattern.Matches("étude-longue-et-détaillée.txt"));
+  EXPECT_TRUE(pattern.Matches("éa.tXt"));
+  EXPECT_FALSE(pattern.Matches("é.txt"));
+  EXPECT_TRUE(pattern.Matches("Éb.tat"));
+  EXPECT_FALSE(pattern.Matches("ea.txt"));
+  EXPECT_FALSE(pattern.Matches("éclair\xff.text"));
+  EXPECT_TRUE(pattern.Matches("éclair\xff.tyt"));
+}
+
+TEST(NameMatch, HugePatternsStayPolynomial) {
+  const std::string longName(2000, 'a');
+  std::string manyStars;
+  for (int i = 0; i < 50000; ++i) manyStars += "*a";
+  EXPECT_FALSE(TNamePattern(manyStars).Matches(longName));  // needs 50,000 "a"
+  EXPECT_TRUE(TNamePattern(manyStars).Matches(std::string(50000, 'a')));
+  EXPECT_FALSE(TNamePattern(manyStars + "b").Matches(std::string(60000, 'a')));
+
+  std::string starsAndA;
+  for (int i = 0; i < 500; ++i) starsAndA += "*a";
+  EXPECT_FALSE(TNamePattern(starsAndA + "*b").Matches(longName));
+  EXPECT_TRUE(TNamePattern(starsAndA + "*").Matches(longName));
+
+  EXPECT_TRUE(TNamePattern(std::string(100000, '*')).Matches(longName));
+  EXPECT_TRUE(TNamePattern(std::string(100000, '?')).Matches(longName));
+  EXPECT_FALSE(TNamePattern(std::string(100000, '?') + "b").Matches(longName));
+  EXPECT_FALSE(TNamePattern(std::string(100000, 'a')).Matches(longName));
+  EXPECT_TRUE(TNamePattern(std::string(100000, 'A')).Matches(std::string(100000, 'a')));
+
+  // Optional runs between fixed ones, over a long name.
+  std::string optionalRuns;
+  for (int i = 0; i < 400; ++i) optionalRuns += "a??.";
+  std::string dotted;
+  for (int i = 0; i < 400; ++i) dotted += (i % 2 == 0) ? "a." : "aaa.";
+  EXPECT_TRUE(TNamePattern(optionalRuns).Matches(dotted));
+  EXPECT_FALSE(TNamePattern(optionalRuns).Matches(dotted + "a"));
+  EXPECT_TRUE(TNamePattern("*" + optionalRuns + "*").Matches(longName + dotted + longName));
+}
+
+TEST(NameMatch, CacheKeepsTheLastTwoPatterns) {
+  TNamePatternCache cache;
+  const auto txt = cache.Get("*.txt");
+  const auto all = cache.Get("*.*");
+  EXPECT_EQ(cache.Get("*.txt"), txt);
+  EXPECT_EQ(cache.Get("*.*"), all);
+  const auto md = cache.Get("*.md");
+  EXPECT_NE(cache.Get("*.txt"), txt);  // pushed out by "*.md", compiled again
+  EXPECT_TRUE(txt->Matches("a.txt"));  // a held pattern stays valid
+  EXPECT_TRUE(md->Matches("a.md"));
+  EXPECT_FALSE(md->Matches("a.txt"));
+}
+
+// The rules written out plainly, character by character, with recursion: slow and obviously
+// right, to check the compiled matcher against.
+class TReferenceMatcher {
+ public:
+  static bool Matches(std::string_view APattern, std::string_view AName) {
+    if (APattern.empty() || AName.find('/') != std::string_view::npos) return false;
+    const std::vector<char32_t> p = Read(APattern, false);
+    const std::vector<char32_t> n = Read(AName, true);
+    const std::size_t size = p.size();
+    if (Plain(p, size, 0, n, 0)) return true;
+    if (size >= 2 && p[size - 2] == '.' && p[size - 1] == '*' && Plain(p, size - 2, 0, n, 0)) {
+      return true;
+    }
+    bool nameHasDot = false;
+    for (const char32_t c : n) nameHasDot = nameHasDot || c == '.';
+    return p[size - 1] == '.' && !nameHasDot && Plain(p, size - 1, 0, n, 0);
+  }
+
+ private:
+  static std::vector<char32_t> Read(std::string_view AText, bool ALower) {
+    std::vector<char32_t> result;
+    for (std::size_t pos = 0; pos < AText.size();) {
+      const char32_t c = NextChar(AText, pos);
+      result.push_back(ALower ? SimpleLower(c) : c);
+    }
+    return result;
+  }
+
+  // plain(P[AAt, AEnd), N[ANameAt, end)).
+  static bool Plain(const std::vector<char32_t>& P, std::size_t AEnd, std::size_t AAt,
+                    const std::vector<char32_t>& N, std::size_t ANameAt) {
+    if (AAt == AEnd) return ANameAt == N.size();
+    const char32_t c = P[AAt];
+    if (c == '*') {
+      for (std::size_t k = ANameAt; k <= N.size(); ++k) {
+        if (Plain(P, AEnd, AAt + 1, N, k)) return true;
+      }
+      return false;
+    }
+    if (c == '?') {
+      std::size_t runEnd = AAt;
+      while (runEnd < AEnd && P[runEnd] == '?') ++runEnd;
+      const std::size_t run = runEnd - AAt;
+      const bool mayShrink = runEnd == AEnd || P[runEnd] == '.';
+      for (std::size_t take = mayShrink ? 0 : run; take <= run; ++take) {
+        if (ANameAt + take <= N.size() && Plain(P, AEnd, runEnd, N, ANameAt + take)) return true;
+      }
+      return false;
+    }
+    return ANameAt < N.size() && SimpleLower(c) == N[ANameAt] &&
+           Plain(P, AEnd, AAt + 1, N, ANameAt + 1);
+  }
+};
+
+TEST(NameMatch, AgreesWithThePlainReference) {
+  // Pieces that exercise every rule: wildcards, dots, case, accents, invalid bytes.
+  const std::vector<std::string> patternPieces = {"*", "?", ".",    "a",    "A", "b",
+                                                  "é", "É", "\xff", "\xc3", "?", "."};
+  const std::vector<std::string> namePieces = {"a", "A", "b", ".", "é", "É", "\xff", "\xc3", "x"};
+  std::uint32_t state = 12345;  // a fixed linear congruential sequence: the same cases every run
+  auto next = [&](std::uint32_t ABound) {
+    state = state * 1664525u + 1013904223u;
+    return (state >> 8) % ABound;
+  };
+  int disagreements = 0;
+  for (int round = 0; round < 60000 && disagreements < 10; ++round) {
+    std::string pattern;
+    const std::uint32_t patternLength = next(8);
+    for (std::uint32_t i = 0; i < patternLength; ++i) {
+      pattern += patternPieces[next(static_cast<std::uint32_t>(patternPieces.size()))];
+    }
+    const TNamePattern compiled(pattern);
+    for (int k = 0; k < 4; ++k) {
+      std::string name;
+      const std::uint32_t nameLength = next(9);
+      for (std::uint32_t i = 0; i < nameLength; ++i) {
+        name += namePieces[next(static_cast<std::uint32_t>(namePieces.size()))];
+      }
+      const bool expected = TReferenceMatcher::Matches(pattern, name);
+      if (compiled.Matches(name) != expected) {
+        ++disagreements;
+        ADD_FAILURE() << "pattern \"" << pattern << "\", name \"" << name << "\": reference says "
+                      << expected;
+      }
+    }
+  }
+}
+
+}  // namespace
