@@ -38,43 +38,100 @@ int OpenParent(const std::string& ARoot, std::string_view ARelative, std::string
   return fd;
 }
 
-bool RemoveAt(int AParent, const char* AName) {
-  if (unlinkat(AParent, AName, 0) == 0) return true;
-  if (errno != EISDIR && errno != EPERM) return errno == ENOENT;
-  const int fd = openat(AParent, AName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) {
-    // An unreadable directory: make it readable, then try again.
-    if (fchmodat(AParent, AName, 0700, 0) != 0) return false;
-    const int retry = openat(AParent, AName, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (retry < 0) return false;
-    close(retry);
-    return RemoveAt(AParent, AName);
+constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Opens the directory AName of AParent for removing its entries, making it readable, writable
+// and searchable first when it is not. Returns -1 when it cannot be opened.
+int OpenForRemoval(int AParent, const char* AName) {
+  int fd = openat(AParent, AName, kDirFlags);
+  if (fd < 0 && errno == EACCES && fchmodat(AParent, AName, 0700, 0) == 0) {
+    fd = openat(AParent, AName, kDirFlags);
   }
-  fchmod(fd, 0700);
+  if (fd >= 0) fchmod(fd, 0700);
+  return fd;
+}
+
+// A directory on the way down from the one being removed.
+struct TRemovalLevel {
+  std::string Name;                  // its name in its parent
+  dev_t Dev;                         // its identity, to check the way back up
+  ino_t Ino;                         //
+  std::vector<std::string> Pending;  // its subdirectories still to remove
+};
+
+// Reads the directory ADirFd once, removing every entry that is not a directory (removing an
+// entry does not disturb the reading of the others) and noting its subdirectories in
+// ASubdirs. Returns false when something could not be read or removed.
+bool RemoveFilesOf(int ADirFd, std::vector<std::string>& ASubdirs) {
+  const int fd = openat(ADirFd, ".", kDirFlags);
+  DIR* dir = fd < 0 ? nullptr : fdopendir(fd);
+  if (dir == nullptr) {
+    if (fd >= 0) close(fd);
+    return false;
+  }
   bool ok = true;
-  // Remove the entries in batches: removing while reading could skip some.
-  for (;;) {
-    const int dupFd = dup(fd);
-    DIR* dir = fdopendir(dupFd);
-    if (dir == nullptr) {
-      close(dupFd);
+  while (dirent* entry = readdir(dir)) {
+    const char* name = entry->d_name;
+    if (std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0) continue;
+    if (entry->d_type != DT_DIR && unlinkat(ADirFd, name, 0) == 0) continue;
+    if (entry->d_type == DT_DIR || errno == EISDIR || errno == EPERM) {
+      ASubdirs.emplace_back(name);
+    } else if (errno != ENOENT) {
+      ok = false;
+    }
+  }
+  closedir(dir);
+  return ok;
+}
+
+// Removes the directory ALeaf of AParent with everything below it. The walk keeps its place
+// in a list of levels rather than on the machine stack, holds one directory open at a time and
+// climbs back through "..", checking each parent's identity, so any depth can be removed.
+bool RemoveDirectoryAt(int AParent, const std::string& ALeaf) {
+  std::vector<TRemovalLevel> levels;
+  int current = OpenForRemoval(AParent, ALeaf.c_str());
+  if (current < 0) return false;
+  auto enter = [&](std::string AName) {
+    struct stat info {};
+    fstat(current, &info);
+    levels.push_back({std::move(AName), info.st_dev, info.st_ino, {}});
+    return RemoveFilesOf(current, levels.back().Pending);
+  };
+  bool ok = enter(ALeaf);
+  while (ok) {
+    TRemovalLevel& level = levels.back();
+    // Look again once the noted subdirectories are gone, for anything that came meanwhile.
+    if (level.Pending.empty() && !RemoveFilesOf(current, level.Pending)) ok = false;
+    if (!ok) break;
+    if (!level.Pending.empty()) {
+      std::string name = std::move(level.Pending.back());
+      level.Pending.pop_back();
+      const int next = OpenForRemoval(current, name.c_str());
+      if (next < 0) {
+        ok = errno == ENOENT;
+        continue;
+      }
+      close(current);
+      current = next;
+      ok = enter(std::move(name));
+      continue;
+    }
+    if (levels.size() == 1) break;
+    const int up = openat(current, "..", kDirFlags);
+    close(current);
+    current = up;
+    if (up < 0) return false;
+    struct stat info {};
+    const TRemovalLevel& parent = levels[levels.size() - 2];
+    if (fstat(up, &info) != 0 || info.st_dev != parent.Dev || info.st_ino != parent.Ino ||
+        unlinkat(up, levels.back().Name.c_str(), AT_REMOVEDIR) != 0) {
       ok = false;
       break;
     }
-    std::vector<std::string> batch;
-    while (dirent* entry = readdir(dir)) {
-      if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-      batch.emplace_back(entry->d_name);
-      if (batch.size() >= 4096) break;
-    }
-    closedir(dir);
-    lseek(fd, 0, SEEK_SET);
-    if (batch.empty()) break;
-    for (const auto& name : batch) ok = RemoveAt(fd, name.c_str()) && ok;
-    if (!ok) break;
+    levels.pop_back();
   }
-  close(fd);
-  return unlinkat(AParent, AName, AT_REMOVEDIR) == 0 && ok;
+  close(current);
+  return unlinkat(AParent, ALeaf.c_str(), AT_REMOVEDIR) == 0 && ok;
 }
 
 }  // namespace
@@ -82,9 +139,11 @@ bool RemoveAt(int AParent, const char* AName) {
 bool RemoveTree(const std::string& APath) {
   const std::size_t slash = APath.rfind('/');
   const std::string parent = slash == 0 ? "/" : APath.substr(0, slash);
+  const std::string leaf = APath.substr(slash + 1);
   const int fd = open(parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool ok = RemoveAt(fd, APath.substr(slash + 1).c_str());
+  bool ok = unlinkat(fd, leaf.c_str(), 0) == 0 || errno == ENOENT;
+  if (!ok && (errno == EISDIR || errno == EPERM)) ok = RemoveDirectoryAt(fd, leaf);
   close(fd);
   return ok;
 }
