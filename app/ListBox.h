@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QListView>
+
+#include <cstdint>
+
+#include "app/PathListModel.h"
+
+class TStringList;
+
+// The list box of found paths: a list view with rows of one fixed height over its own
+// TPathListModel, so that a million lines cost one packed copy of their paths. A single line
+// can be selected; Ctrl+C copies the exact path of the selected line as text. Typing letters
+// does not jump between lines, and no line can be edited.
+class TListBox : public QListView {
+  Q_OBJECT
+
+ public:
+  explicit TListBox(QWidget* AParent = nullptr);
+
+  // The lines.
+  TPathListModel* Model() const;
+
+  // Removes every line.
+  void Clear();
+
+  // Appends entries 0 to ACount - 1 of AFiles, as TPathListModel::Append does.
+  void AddFiles(const TStringList& AFiles, int32_t ACount);
+
+  // The height of every row in pixels.
+  int RowHeight() const;
+  void SetRowHeight(int AValue);
+
+  void keyboardSearch(const QString& ASearch) override;
+
+ protected:
+  void keyPressEvent(QKeyEvent* AEvent) override;
+
+ private:
+  TPathListModel* FModel;  // the lines; a child of the list box
+  int FRowHeight;          // height of every row
+};
