@@ -1,0 +1,40 @@
+# Debian packages made by CPack from the install rules (cmake/Install.cmake):
+#   rummage_<version>_<arch>.deb      the programs, the man page and the desktop integration
+#   rummage-dev_<version>_<arch>.deb  the component's headers, libraries and CMake package
+# Build them with `cpack` in the build directory (scripts/test-package.sh installs and tries them).
+# The programs' dependencies are read from their shared libraries by dpkg-shlibdeps (dpkg-dev).
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME rummage)
+set(CPACK_PACKAGE_VENDOR "Rummage developers")
+# A placeholder address until the project has one of its own.
+set(CPACK_PACKAGE_CONTACT "Rummage developers <rummage@example.org>")
+set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL Runtime Development)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME rummage)
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The first line of a description is the package's summary.
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fast file finder: a desktop window and a command-line front end
+Rummage lists the full path of every file whose name matches a file specification
+with the wildcards * and ?, in a directory and optionally in every directory below it.
+This package holds the desktop program rummage-demo and the command-line front end
+rummage.")
+
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rummage-dev)
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
+# The CMake package finds utf8proc through pkg-config.
+set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libutf8proc-dev, pkg-config")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "fast file finder: the reusable file search component
+The headers, static libraries and CMake package of the file search component
+TRummage, which the rummage programs are built on: find_package(Rummage), then
+link the target Rummage::search.")
+
+include(CPack)

@@ -1,0 +1,75 @@
+# Builds and runs the outside consumer project (consumer/) against Rummage, as a CTest test.
+#   cmake -DMODE=install|subdir -DWORK_DIR=... -DRUMMAGE_BUILD_DIR=... -DRUMMAGE_SOURCE_DIR=...
+#         -DGENERATOR=... -DBUILD_TYPE=... -DCXX=... -DCXX_FLAGS=... -DLINKER_FLAGS=...
+#         [-DINSTALLED_PROGRAMS=a|b] [-DINSTALLED_FILES=share/x|share/y] [-DAPPSTREAMCLI=...]
+#         -P RunConsumer.cmake
+# install: `cmake --install` of the build into WORK_DIR/prefix, checks where things went (and,
+#          with appstreamcli, the installed desktop files together), then builds the consumer
+#          with find_package(Rummage) from that prefix.
+# subdir:  builds the consumer with add_subdirectory() of the source tree and no options.
+# The consumer is built with the same compiler and flags as the project (sanitizers included).
+
+foreach(var IN ITEMS MODE WORK_DIR RUMMAGE_SOURCE_DIR GENERATOR)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "RunConsumer.cmake: ${var} is not set")
+  endif()
+endforeach()
+
+# Runs a command; stops the test with its output when it fails.
+function(run_step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE out)
+  if(NOT result EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${result}):\n${out}")
+  endif()
+endfunction()
+
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}")
+set(consumer_args -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX}
+                  "-DCMAKE_CXX_FLAGS=${CXX_FLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LINKER_FLAGS}")
+
+if(MODE STREQUAL "install")
+  set(prefix "${WORK_DIR}/prefix")
+  run_step("cmake --install" "${CMAKE_COMMAND}" --install "${RUMMAGE_BUILD_DIR}" --prefix "${prefix}")
+
+  # The headers stay in a folder of their own, as the consumer includes them.
+  file(GLOB top RELATIVE "${prefix}/include" "${prefix}/include/*")
+  if(NOT top STREQUAL "rummage")
+    message(FATAL_ERROR "include/ holds '${top}'; expected only the folder rummage")
+  endif()
+  # INSTALLED_PROGRAMS and INSTALLED_FILES hold "|" between their items.
+  string(REPLACE "|" ";" programs "${INSTALLED_PROGRAMS}")
+  string(REPLACE "|" ";" files "${INSTALLED_FILES}")
+  set(wanted include/rummage/search/Rummage.h include/rummage/platform/StringList.h ${files})
+  foreach(program IN LISTS programs)
+    list(APPEND wanted "bin/${program}")
+  endforeach()
+  foreach(file IN LISTS wanted)
+    if(NOT EXISTS "${prefix}/${file}")
+      message(FATAL_ERROR "cmake --install did not put ${file} in place")
+    endif()
+  endforeach()
+  # The installed metainfo, desktop file and icon, checked against each other.
+  if(APPSTREAMCLI AND EXISTS "${prefix}/share/metainfo")
+    run_step("appstreamcli validate-tree" "${APPSTREAMCLI}" validate-tree --no-net --strict
+             "${prefix}")
+  endif()
+  list(APPEND consumer_args "-DCMAKE_PREFIX_PATH=${prefix}")
+elseif(MODE STREQUAL "subdir")
+  list(APPEND consumer_args "-DRUMMAGE_SOURCE_DIR=${RUMMAGE_SOURCE_DIR}")
+else()
+  message(FATAL_ERROR "RunConsumer.cmake: unknown MODE '${MODE}'")
+endif()
+
+run_step("Configuring the consumer" "${CMAKE_COMMAND}" -S "${RUMMAGE_SOURCE_DIR}/tests/install/consumer"
+         -B "${WORK_DIR}/build" -G "${GENERATOR}" ${consumer_args})
+if(MODE STREQUAL "install")
+  # The package came from the prefix just installed, not from one found elsewhere.
+  file(STRINGS "${WORK_DIR}/build/CMakeCache.txt" rummage_dir REGEX "^Rummage_DIR:")
+  string(FIND "${rummage_dir}" "${prefix}/" at)
+  if(NOT at GREATER -1)
+    message(FATAL_ERROR "find_package(Rummage) found ${rummage_dir}, not the package in ${prefix}")
+  endif()
+endif()
+run_step("Building the consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build" --target app)
+run_step("Running the consumer" "${WORK_DIR}/build/app" "${WORK_DIR}")
