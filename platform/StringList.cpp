@@ -1,51 +1,611 @@
-// Placeholder storage: replaced by the blocked implementation.
+// TStringList keeps its strings and its order apart.
+//
+// The strings live in an arena (TArena): large chunks filled one record after another, a record
+// being a string's length (LEB128) followed by its bytes. A record stays where it is until
+// Clear, so no entry costs a heap allocation of its own and the views handed out stay valid.
+//
+// The order is a B+-tree of record pointers with counts (TIndex). Leaves hold up to
+// kLeafCapacity pointers and link to their right neighbour; branches hold up to kBranchCapacity
+// children, with the number of entries below each child and the child's first record. Access by
+// position walks down by the counts; appending walks down the right edge; a sorted insertion
+// bisects the children's first records at each level and then the leaf. A full node splits into
+// two halves, except at the right end of the tree, where a new node is started beside the full
+// one, so that appending leaves every node full.
+//
+// A sorted insertion first tries the leaf that took the previous one: the files of a directory
+// arrive together and land close together, and the leaf's own first record and its neighbour's
+// tell whether the new string belongs there. Otherwise it goes down from the root.
+//
+// Each change allocates everything it can need first (an arena chunk, the nodes of a split) and
+// then changes the structures with steps that cannot fail, so a failed Add leaves the list as it
+// was.
 #include "platform/StringList.h"
 
 #include <algorithm>
-#include <string>
+#include <cassert>
+#include <cstring>
 #include <vector>
 
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
 
+namespace {
+
+constexpr const char* kOutOfBounds = "List index out of bounds";
+
+// Entries per leaf and children per branch.
+constexpr int32_t kLeafCapacity = 128;
+constexpr int32_t kBranchCapacity = 64;
+// The most branch levels a tree may have. Every node but the rightmost of its level is at least
+// half full, so 2^31 entries need no more than six.
+constexpr int kMaxDepth = 12;
+
+// A stored string: its length as LEB128, then its bytes.
+using TRecord = const unsigned char*;
+
+std::size_t LengthBytes(std::size_t ALength) {
+  std::size_t bytes = 1;
+  while (ALength >= 0x80) {
+    ALength >>= 7;
+    ++bytes;
+  }
+  return bytes;
+}
+
+std::string_view RecordText(TRecord ARecord) {
+  std::size_t length = ARecord[0];
+  const unsigned char* text = ARecord + 1;
+  if (length >= 0x80) {
+    length &= 0x7F;
+    unsigned shift = 7;
+    unsigned char byte;
+    do {
+      byte = *text++;
+      length |= static_cast<std::size_t>(byte & 0x7F) << shift;
+      shift += 7;
+    } while (byte & 0x80);
+  }
+  return {reinterpret_cast<const char*>(text), length};
+}
+
+// Storage for records in large chunks. Chunks grow from kFirstChunk to kLargestChunk; a record
+// longer than kLargeRecord gets a chunk of its own.
+class TArena {
+ public:
+  // Copies AText into a new record and returns it. Raises std::bad_alloc, leaving the arena
+  // as it was.
+  TRecord Store(std::string_view AText) {
+    const std::size_t header = LengthBytes(AText.size());
+    if (AText.size() > SIZE_MAX - header) throw std::bad_alloc();
+    const std::size_t size = header + AText.size();
+    unsigned char* record;
+    if (size <= static_cast<std::size_t>(FEnd - FNext)) {
+      record = FNext;
+      FNext += size;
+    } else if (size > kLargeRecord) {
+      record = NewChunk(size);
+    } else {
+      const std::size_t chunkSize = std::max(FChunkSize, size);
+      record = NewChunk(chunkSize);
+      FNext = record + size;
+      FEnd = record + chunkSize;
+      FChunkSize = std::min(FChunkSize * 2, kLargestChunk);
+    }
+    std::size_t length = AText.size();
+    unsigned char* out = record;
+    while (length >= 0x80) {
+      *out++ = static_cast<unsigned char>(length | 0x80);
+      length >>= 7;
+    }
+    *out++ = static_cast<unsigned char>(length);
+    if (!AText.empty()) std::memcpy(out, AText.data(), AText.size());
+    return record;
+  }
+
+  // Frees every chunk.
+  void Release() noexcept {
+    FChunks.clear();
+    FChunks.shrink_to_fit();
+    FNext = FEnd = nullptr;
+    FChunkSize = kFirstChunk;
+  }
+
+ private:
+  static constexpr std::size_t kFirstChunk = 4096;
+  static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
+  static constexpr std::size_t kLargeRecord = kLargestChunk / 16;
+
+  unsigned char* NewChunk(std::size_t ASize) {
+    std::unique_ptr<unsigned char[]> chunk(new unsigned char[ASize]);
+    FChunks.push_back(std::move(chunk));
+    return FChunks.back().get();
+  }
+
+  std::vector<std::unique_ptr<unsigned char[]>> FChunks;  // every chunk, in order of allocation
+  unsigned char* FNext = nullptr;                         // free space of the current chunk
+  unsigned char* FEnd = nullptr;                          // end of the current chunk
+  std::size_t FChunkSize = kFirstChunk;                   // size of the next ordinary chunk
+};
+
+struct TNode {
+  int32_t Size = 0;  // entries (leaf) or children (branch) in use
+};
+
+struct TLeaf : TNode {
+  TLeaf* Next = nullptr;         // the leaf to the right, or none
+  TRecord Items[kLeafCapacity];  // the entries, in list order
+};
+
+struct TBranch : TNode {
+  int32_t Counts[kBranchCapacity];   // entries below each child
+  TNode* Children[kBranchCapacity];  // the children, in list order
+  TRecord Firsts[kBranchCapacity];   // the first entry below each child
+};
+
+// The way from the root down to a leaf.
+struct TPath {
+  TBranch* Branches[kMaxDepth];  // the branch at each level, the root first
+  int32_t Children[kMaxDepth];   // the child taken at each level
+  TLeaf* Leaf;                   // the leaf reached
+  int32_t LeafStart;             // the position of the leaf's first entry
+};
+
+// An entry of a branch: a child with its count and first entry.
+struct TChild {
+  TNode* Node;
+  int32_t Count;
+  TRecord First;
+};
+
+// The entries of a string list in order: a B+-tree of records with counts.
+class TIndex {
+ public:
+  TIndex() = default;
+  TIndex(const TIndex&) = delete;
+  TIndex& operator=(const TIndex&) = delete;
+  ~TIndex() {
+    Free(FRoot, FDepth);
+    delete FSpareLeaf;
+    for (int i = 0; i < FSpareBranchCount; ++i) delete FSpareBranches[i];
+  }
+
+  void Swap(TIndex& AOther) noexcept {
+    std::swap(FRoot, AOther.FRoot);
+    std::swap(FDepth, AOther.FDepth);
+    std::swap(FCount, AOther.FCount);
+    std::swap(FSpareLeaf, AOther.FSpareLeaf);
+    std::swap(FSpareBranches, AOther.FSpareBranches);
+    std::swap(FSpareBranchCount, AOther.FSpareBranchCount);
+  }
+
+  int32_t Count() const { return FCount; }
+
+  // The record at APosition, which must be below Count().
+  TRecord At(int32_t APosition) const {
+    const TNode* node = FRoot;
+    for (int level = 0; level < FDepth; ++level) {
+      const auto* branch = static_cast<const TBranch*>(node);
+      int32_t child = 0;
+      while (APosition >= branch->Counts[child]) APosition -= branch->Counts[child++];
+      node = branch->Children[child];
+    }
+    return static_cast<const TLeaf*>(node)->Items[APosition];
+  }
+
+  // The leftmost leaf, or none in an empty index.
+  const TLeaf* FirstLeaf() const {
+    const TNode* node = FRoot;
+    for (int level = 0; level < FDepth; ++level)
+      node = static_cast<const TBranch*>(node)->Children[0];
+    return static_cast<const TLeaf*>(node);
+  }
+
+  // Fills APath with the way to the last leaf. Creates an empty leaf in an empty index, and so
+  // may raise std::bad_alloc.
+  void PathToEnd(TPath& APath) {
+    if (FRoot == nullptr) FRoot = new TLeaf;
+    TNode* node = FRoot;
+    for (int level = 0; level < FDepth; ++level) {
+      auto* branch = static_cast<TBranch*>(node);
+      APath.Branches[level] = branch;
+      APath.Children[level] = branch->Size - 1;
+      node = branch->Children[branch->Size - 1];
+    }
+    APath.Leaf = static_cast<TLeaf*>(node);
+    APath.LeafStart = FCount - APath.Leaf->Size;
+  }
+
+  // Fills APath with the way to the leaf where AText belongs in an index in ascending order:
+  // the last leaf whose first entry does not sort after AText, or the first leaf. The index
+  // must not be empty.
+  void PathTo(std::string_view AText, TPath& APath) const {
+    TNode* node = FRoot;
+    int32_t start = 0;
+    for (int level = 0; level < FDepth; ++level) {
+      auto* branch = static_cast<TBranch*>(node);
+      int32_t low = 1;
+      int32_t high = branch->Size;
+      while (low < high) {
+        const int32_t middle = low + (high - low) / 2;
+        if (CompareText(RecordText(branch->Firsts[middle]), AText) > 0) {
+          high = middle;
+        } else {
+          low = middle + 1;
+        }
+      }
+      const int32_t child = low - 1;
+      for (int32_t i = 0; i < child; ++i) start += branch->Counts[i];
+      APath.Branches[level] = branch;
+      APath.Children[level] = child;
+      node = branch->Children[child];
+    }
+    APath.Leaf = static_cast<TLeaf*>(node);
+    APath.LeafStart = start;
+  }
+
+  // Allocates the nodes that inserting into APath's leaf can need, so that Insert cannot fail.
+  // Raises std::bad_alloc, leaving the entries as they were.
+  void Reserve(const TPath& APath) {
+    if (APath.Leaf->Size < kLeafCapacity) return;
+    int branches = 0;
+    int level = FDepth - 1;
+    while (level >= 0 && APath.Branches[level]->Size == kBranchCapacity) {
+      ++branches;
+      --level;
+    }
+    if (level < 0) {
+      ++branches;  // a new root
+      if (FDepth == kMaxDepth) throw EListError(kOutOfBounds);
+    }
+    if (FSpareLeaf == nullptr) FSpareLeaf = new TLeaf;
+    while (FSpareBranchCount < branches) FSpareBranches[FSpareBranchCount++] = new TBranch;
+  }
+
+  // Inserts ARecord at AOffset of APath's leaf (0 to its size), after Reserve with the same
+  // path. A full leaf first hands entries to a neighbour with room, and splits when there is
+  // none. Returns whether entries moved between nodes, which leaves APath out of date.
+  bool Insert(const TPath& APath, int32_t AOffset, TRecord ARecord) noexcept {
+    TLeaf* leaf = APath.Leaf;
+    int level = FDepth - 1;  // the level of the branch above child
+    TNode* child = leaf;
+    bool childIsLeaf = true;
+    TNode* sibling = nullptr;  // the new right neighbour of child
+    if (leaf->Size < kLeafCapacity) {
+      InsertItem(leaf, AOffset, ARecord);
+    } else if (leaf->Next == nullptr && AOffset == kLeafCapacity) {
+      TLeaf* right = TakeSpareLeaf();
+      leaf->Next = right;
+      InsertItem(right, 0, ARecord);
+      sibling = right;
+    } else if (level >= 0 &&
+               ShareWithNeighbour(APath.Branches[level], APath.Children[level], AOffset, ARecord)) {
+      child = APath.Branches[level--];
+      childIsLeaf = false;
+    } else {
+      TLeaf* right = TakeSpareLeaf();
+      right->Next = leaf->Next;
+      leaf->Next = right;
+      constexpr int32_t half = kLeafCapacity / 2;
+      std::copy(leaf->Items + half, leaf->Items + kLeafCapacity, right->Items);
+      leaf->Size = half;
+      right->Size = kLeafCapacity - half;
+      if (AOffset <= half) {
+        InsertItem(leaf, AOffset, ARecord);
+      } else {
+        InsertItem(right, AOffset - half, ARecord);
+      }
+      sibling = right;
+    }
+    const bool moved = child != leaf || sibling != nullptr;
+    for (; level >= 0; --level) {
+      TBranch* branch = APath.Branches[level];
+      const int32_t index = APath.Children[level];
+      branch->Firsts[index] = FirstOf(child, childIsLeaf);
+      if (sibling == nullptr) {
+        ++branch->Counts[index];
+      } else {
+        branch->Counts[index] = CountOf(child, childIsLeaf);
+        const TChild entry{sibling, CountOf(sibling, childIsLeaf), FirstOf(sibling, childIsLeaf)};
+        sibling = nullptr;
+        if (branch->Size < kBranchCapacity) {
+          InsertChild(branch, index + 1, entry);
+        } else {
+          TBranch* right = TakeSpareBranch();
+          if (index + 1 == kBranchCapacity && IsRightEdge(APath, level)) {
+            InsertChild(right, 0, entry);
+          } else {
+            constexpr int32_t half = kBranchCapacity / 2;
+            std::copy(branch->Counts + half, branch->Counts + kBranchCapacity, right->Counts);
+            std::copy(branch->Children + half, branch->Children + kBranchCapacity, right->Children);
+            std::copy(branch->Firsts + half, branch->Firsts + kBranchCapacity, right->Firsts);
+            branch->Size = half;
+            right->Size = kBranchCapacity - half;
+            if (index + 1 <= half) {
+              InsertChild(branch, index + 1, entry);
+            } else {
+              InsertChild(right, index + 1 - half, entry);
+            }
+          }
+          sibling = right;
+        }
+      }
+      child = branch;
+      childIsLeaf = false;
+    }
+    if (sibling != nullptr) {
+      TBranch* root = TakeSpareBranch();
+      InsertChild(root, 0, {FRoot, CountOf(FRoot, childIsLeaf), FirstOf(FRoot, childIsLeaf)});
+      InsertChild(root, 1, {sibling, CountOf(sibling, childIsLeaf), FirstOf(sibling, childIsLeaf)});
+      FRoot = root;
+      ++FDepth;
+    }
+    ++FCount;
+    return moved;
+  }
+
+  // Appends ARecord. Raises std::bad_alloc, leaving the entries as they were.
+  void Append(TRecord ARecord) {
+    TPath path;
+    PathToEnd(path);
+    Reserve(path);
+    Insert(path, path.Leaf->Size, ARecord);
+  }
+
+ private:
+  static void Free(TNode* ANode, int ALevels) noexcept {
+    if (ANode == nullptr) return;
+    if (ALevels == 0) {
+      delete static_cast<TLeaf*>(ANode);
+      return;
+    }
+    auto* branch = static_cast<TBranch*>(ANode);
+    for (int32_t i = 0; i < branch->Size; ++i) Free(branch->Children[i], ALevels - 1);
+    delete branch;
+  }
+
+  static TRecord FirstOf(const TNode* ANode, bool AIsLeaf) {
+    return AIsLeaf ? static_cast<const TLeaf*>(ANode)->Items[0]
+                   : static_cast<const TBranch*>(ANode)->Firsts[0];
+  }
+
+  static int32_t CountOf(const TNode* ANode, bool AIsLeaf) {
+    if (AIsLeaf) return ANode->Size;
+    const auto* branch = static_cast<const TBranch*>(ANode);
+    int32_t count = 0;
+    for (int32_t i = 0; i < branch->Size; ++i) count += branch->Counts[i];
+    return count;
+  }
+
+  static void InsertItem(TLeaf* ALeaf, int32_t AOffset, TRecord ARecord) {
+    std::copy_backward(ALeaf->Items + AOffset, ALeaf->Items + ALeaf->Size,
+                       ALeaf->Items + ALeaf->Size + 1);
+    ALeaf->Items[AOffset] = ARecord;
+    ++ALeaf->Size;
+  }
+
+  static void InsertChild(TBranch* ABranch, int32_t AIndex, const TChild& AChild) {
+    const int32_t size = ABranch->Size;
+    std::copy_backward(ABranch->Counts + AIndex, ABranch->Counts + size,
+                       ABranch->Counts + size + 1);
+    std::copy_backward(ABranch->Children + AIndex, ABranch->Children + size,
+                       ABranch->Children + size + 1);
+    std::copy_backward(ABranch->Firsts + AIndex, ABranch->Firsts + size,
+                       ABranch->Firsts + size + 1);
+    ABranch->Counts[AIndex] = AChild.Count;
+    ABranch->Children[AIndex] = AChild.Node;
+    ABranch->Firsts[AIndex] = AChild.First;
+    ++ABranch->Size;
+  }
+
+  // Makes room in the full leaf at AIndex of AParent by moving entries to its right or left
+  // neighbour, when one has a fair amount of room, and inserts ARecord at AOffset of the leaf
+  // as it was. Updates AParent's counts and first entries of both leaves. Returns false, and
+  // changes nothing, when neither neighbour has room.
+  static bool ShareWithNeighbour(TBranch* AParent, int32_t AIndex, int32_t AOffset,
+                                 TRecord ARecord) {
+    constexpr int32_t kEnoughRoom = kLeafCapacity / 8;
+    auto* leaf = static_cast<TLeaf*>(AParent->Children[AIndex]);
+    TLeaf* left = nullptr;
+    TLeaf* right = nullptr;
+    if (AIndex + 1 < AParent->Size) {
+      auto* next = static_cast<TLeaf*>(AParent->Children[AIndex + 1]);
+      if (kLeafCapacity - next->Size >= kEnoughRoom) right = next;
+    }
+    if (right == nullptr && AIndex > 0) {
+      auto* previous = static_cast<TLeaf*>(AParent->Children[AIndex - 1]);
+      if (kLeafCapacity - previous->Size >= kEnoughRoom) left = previous;
+    }
+    if (right != nullptr) {
+      const int32_t moving = (kLeafCapacity - right->Size) / 2;
+      std::copy_backward(right->Items, right->Items + right->Size,
+                         right->Items + right->Size + moving);
+      std::copy(leaf->Items + kLeafCapacity - moving, leaf->Items + kLeafCapacity, right->Items);
+      right->Size += moving;
+      leaf->Size -= moving;
+      if (AOffset <= leaf->Size) {
+        InsertItem(leaf, AOffset, ARecord);
+      } else {
+        InsertItem(right, AOffset - leaf->Size, ARecord);
+      }
+      SetChild(AParent, AIndex + 1, right);
+    } else if (left != nullptr) {
+      const int32_t moving = (kLeafCapacity - left->Size) / 2;
+      const int32_t leftSize = left->Size;
+      std::copy(leaf->Items, leaf->Items + moving, left->Items + leftSize);
+      std::copy(leaf->Items + moving, leaf->Items + kLeafCapacity, leaf->Items);
+      left->Size += moving;
+      leaf->Size -= moving;
+      if (AOffset < moving) {
+        InsertItem(left, leftSize + AOffset, ARecord);
+      } else {
+        InsertItem(leaf, AOffset - moving, ARecord);
+      }
+      SetChild(AParent, AIndex - 1, left);
+    } else {
+      return false;
+    }
+    SetChild(AParent, AIndex, leaf);
+    return true;
+  }
+
+  // Sets the count and first entry that ABranch keeps for its child ALeaf at AIndex.
+  static void SetChild(TBranch* ABranch, int32_t AIndex, const TLeaf* ALeaf) {
+    ABranch->Counts[AIndex] = ALeaf->Size;
+    ABranch->Firsts[AIndex] = ALeaf->Items[0];
+  }
+
+  // Whether the branch at ALevel of APath is the rightmost of its level.
+  static bool IsRightEdge(const TPath& APath, int ALevel) {
+    for (int level = 0; level < ALevel; ++level) {
+      if (APath.Children[level] != APath.Branches[level]->Size - 1) return false;
+    }
+    return true;
+  }
+
+  TLeaf* TakeSpareLeaf() {
+    TLeaf* leaf = FSpareLeaf;
+    FSpareLeaf = nullptr;
+    leaf->Size = 0;
+    leaf->Next = nullptr;
+    return leaf;
+  }
+
+  TBranch* TakeSpareBranch() {
+    TBranch* branch = FSpareBranches[--FSpareBranchCount];
+    branch->Size = 0;
+    return branch;
+  }
+
+  TNode* FRoot = nullptr;                       // a leaf when FDepth is 0; none when never used
+  int FDepth = 0;                               // the number of branch levels above the leaves
+  int32_t FCount = 0;                           // the number of entries
+  TLeaf* FSpareLeaf = nullptr;                  // a leaf allocated ahead for the next split
+  TBranch* FSpareBranches[kMaxDepth + 1] = {};  // branches allocated ahead for the next split
+  int FSpareBranchCount = 0;                    // how many of FSpareBranches are allocated
+};
+
+// The offset in ALeaf of the first entry that does not sort before AText. Sets AFound when that
+// entry is AText itself.
+int32_t LeafLowerBound(const TLeaf* ALeaf, std::string_view AText, bool& AFound) {
+  int32_t low = 0;
+  int32_t high = ALeaf->Size;
+  AFound = false;
+  while (low < high) {
+    const int32_t middle = low + (high - low) / 2;
+    const int order = CompareText(RecordText(ALeaf->Items[middle]), AText);
+    if (order < 0) {
+      low = middle + 1;
+    } else if (order > 0) {
+      high = middle;
+    } else {
+      AFound = true;
+      return middle;
+    }
+  }
+  return low;
+}
+
+}  // namespace
+
 struct TStringList::TImpl {
-  std::vector<std::string> Items;
-  bool Sorted = false;
-  int32_t Limit = std::numeric_limits<int32_t>::max();
+  TArena Arena;                                         // the strings
+  TIndex Index;                                         // the entries in order
+  bool Sorted = false;                                  // sorted mode
+  int32_t Limit = std::numeric_limits<int32_t>::max();  // CapacityLimit()
+  TPath Last;              // in sorted mode, the way to the leaf of the last insertion
+  bool LastValid = false;  // whether Last is up to date
+
+  // Fills Last with the way to the leaf where AText belongs in the sorted, non-empty index and
+  // returns the offset there of the first entry that does not sort before AText. Sets AFound
+  // when that entry is AText itself.
+  int32_t Locate(std::string_view AText, bool& AFound) {
+    if (LastValid) {
+      // The offset found in the leaf of the last insertion is right unless AText sorts before
+      // all of that leaf (and the leaf is not the first) or after all of it (and not before the
+      // next leaf's first entry).
+      const TLeaf* leaf = Last.Leaf;
+      const int32_t offset = LeafLowerBound(leaf, AText, AFound);
+      if (AFound) return offset;
+      const bool afterStart = offset > 0 || Last.LeafStart == 0;
+      const bool beforeEnd = offset < leaf->Size || leaf->Next == nullptr ||
+                             CompareText(AText, RecordText(leaf->Next->Items[0])) < 0;
+      if (afterStart && beforeEnd) return offset;
+    }
+    Index.PathTo(AText, Last);
+    LastValid = true;
+    return LeafLowerBound(Last.Leaf, AText, AFound);
+  }
 };
 
 TStringList::TStringList() : FImpl(std::make_unique<TImpl>()) {}
+
 TStringList::~TStringList() = default;
-int32_t TStringList::Count() const { return static_cast<int32_t>(FImpl->Items.size()); }
+
+int32_t TStringList::Count() const { return FImpl->Index.Count(); }
+
 std::string_view TStringList::Strings(int32_t AIndex) const {
-  if (AIndex < 0 || AIndex >= Count()) throw EListError("List index out of bounds");
-  return FImpl->Items[static_cast<std::size_t>(AIndex)];
+  if (AIndex < 0 || AIndex >= FImpl->Index.Count()) throw EListError(kOutOfBounds);
+  return RecordText(FImpl->Index.At(AIndex));
 }
+
 int32_t TStringList::Add(std::string_view AValue) {
-  auto& items = FImpl->Items;
-  if (!FImpl->Sorted) {
-    if (Count() >= FImpl->Limit) throw EListError("List index out of bounds");
-    items.emplace_back(AValue);
-    return Count() - 1;
+  TImpl& list = *FImpl;
+  TPath& path = list.Last;
+  int32_t offset;
+  if (list.Sorted && list.Index.Count() > 0) {
+    bool found;
+    offset = list.Locate(AValue, found);
+    if (found) return path.LeafStart + offset;
+  } else {
+    list.LastValid = false;
   }
-  auto it = std::lower_bound(items.begin(), items.end(), AValue,
-                             [](const std::string& a, std::string_view b) {
-                               return CompareText(a, b) < 0;
-                             });
-  if (it != items.end() && *it == AValue) return static_cast<int32_t>(it - items.begin());
-  if (Count() >= FImpl->Limit) throw EListError("List index out of bounds");
-  return static_cast<int32_t>(items.emplace(it, AValue) - items.begin());
+  if (list.Index.Count() >= list.Limit) throw EListError(kOutOfBounds);
+  if (!list.LastValid) {
+    list.Index.PathToEnd(path);
+    offset = path.Leaf->Size;
+  }
+  list.Index.Reserve(path);
+  const TRecord record = list.Arena.Store(AValue);
+  const int32_t position = path.LeafStart + offset;
+  const bool moved = list.Index.Insert(path, offset, record);
+  list.LastValid = list.Sorted && !moved;
+  return position;
 }
-void TStringList::Clear() { FImpl->Items.clear(); }
+
+void TStringList::Clear() {
+  TIndex empty;
+  FImpl->Index.Swap(empty);
+  FImpl->Arena.Release();
+  FImpl->LastValid = false;
+}
+
 bool TStringList::Sorted() const { return FImpl->Sorted; }
+
 void TStringList::SetSorted(bool AValue) {
-  if (AValue && !FImpl->Sorted) {
-    auto& items = FImpl->Items;
-    std::stable_sort(items.begin(), items.end(),
-                     [](const std::string& a, const std::string& b) { return CompareText(a, b) < 0; });
-    items.erase(std::unique(items.begin(), items.end()), items.end());
+  TImpl& list = *FImpl;
+  if (AValue && !list.Sorted && list.Index.Count() > 0) {
+    std::vector<TRecord> records;
+    records.reserve(static_cast<std::size_t>(list.Index.Count()));
+    for (const TLeaf* leaf = list.Index.FirstLeaf(); leaf != nullptr; leaf = leaf->Next) {
+      records.insert(records.end(), leaf->Items, leaf->Items + leaf->Size);
+    }
+    std::sort(records.begin(), records.end(), [](TRecord ALeft, TRecord ARight) {
+      return CompareText(RecordText(ALeft), RecordText(ARight)) < 0;
+    });
+    const auto end = std::unique(records.begin(), records.end(), [](TRecord ALeft, TRecord ARight) {
+      return RecordText(ALeft) == RecordText(ARight);
+    });
+    TIndex sorted;
+    for (auto it = records.begin(); it != end; ++it) sorted.Append(*it);
+    list.Index.Swap(sorted);
   }
-  FImpl->Sorted = AValue;
+  list.Sorted = AValue;
+  list.LastValid = false;
 }
+
 int32_t TStringList::CapacityLimit() const { return FImpl->Limit; }
-void TStringList::SetCapacityLimit(int32_t AValue) { FImpl->Limit = AValue; }
+
+void TStringList::SetCapacityLimit(int32_t AValue) {
+  if (AValue < 0) throw EListError("List capacity limit must not be negative");
+  FImpl->Limit = AValue;
+}

@@ -1,1 +1,321 @@
+#include "platform/StringList.h"
+
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <new>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/Exceptions.h"
+#include "platform/TextCompare.h"
+
+// Allocation failures on demand: while armed, the allocation that brings the countdown to zero
+// raises std::bad_alloc. Replaces the global allocation functions of this test program.
+namespace {
+long allocationsBeforeFailure = 0;  // 0: never fail
+}  // namespace
+
+void* operator new(std::size_t ASize) {
+  if (allocationsBeforeFailure > 0 && --allocationsBeforeFailure == 0) throw std::bad_alloc();
+  if (void* memory = std::malloc(ASize == 0 ? 1 : ASize)) return memory;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t ASize) { return ::operator new(ASize); }
+// Not inlined, so that the compiler does not take the free() for a mismatch with new.
+[[gnu::noinline]] void operator delete(void* AMemory) noexcept { std::free(AMemory); }
+void operator delete[](void* AMemory) noexcept { ::operator delete(AMemory); }
+void operator delete(void* AMemory, std::size_t) noexcept { ::operator delete(AMemory); }
+void operator delete[](void* AMemory, std::size_t) noexcept { ::operator delete(AMemory); }
+
+namespace {
+
+std::vector<std::string> Contents(const TStringList& AList) {
+  std::vector<std::string> contents;
+  for (int32_t i = 0; i < AList.Count(); ++i) contents.emplace_back(AList[i]);
+  return contents;
+}
+
+void ExpectOutOfBounds(const std::function<void()>& AAction) {
+  try {
+    AAction();
+    ADD_FAILURE() << "no EListError";
+  } catch (const EListError& error) {
+    EXPECT_STREQ(error.what(), "List index out of bounds");
+  }
+}
+
+struct TLess {
+  bool operator()(const std::string& ALeft, const std::string& ARight) const {
+    return CompareText(ALeft, ARight) < 0;
+  }
+};
+using TModel = std::set<std::string, TLess>;
+
+// Paths in the order a directory walk finds them: the files of a directory in random order,
+// then its subdirectories depth first, each name 3 to 14 characters of mixed case.
+class TWalk {
+ public:
+  explicit TWalk(uint32_t ASeed) : FRandom(ASeed) {}
+
+  std::vector<std::string> Paths(std::size_t ACount) {
+    std::vector<std::string> paths;
+    while (paths.size() < ACount) Directory("/w" + std::to_string(paths.size()), 0, ACount, paths);
+    return paths;
+  }
+
+ private:
+  std::string Name() {
+    static constexpr std::string_view kLetters = "abcdefghijKLMNOPQRST0123456789._-";
+    std::string name(3 + FRandom() % 12, ' ');
+    for (char& c : name) c = kLetters[FRandom() % kLetters.size()];
+    return name;
+  }
+
+  void Directory(const std::string& APath, int ADepth, std::size_t ACount,
+                 std::vector<std::string>& APaths) {
+    for (int files = 1 + FRandom() % 40; files > 0 && APaths.size() < ACount; --files) {
+      APaths.push_back(APath + "/" + Name());
+    }
+    if (ADepth == 5) return;
+    for (int dirs = FRandom() % 5; dirs > 0 && APaths.size() < ACount; --dirs) {
+      Directory(APath + "/" + Name(), ADepth + 1, ACount, APaths);
+    }
+  }
+
+  std::mt19937 FRandom;
+};
+
+TEST(StringList, PositionsOutsideTheListRaiseListError) {
+  TStringList list;
+  for (const int32_t index : {0, -1}) {
+    ExpectOutOfBounds([&] { (void)list.Strings(index); });
+  }
+  list.Add("a");
+  list.Add("b");
+  list.Add("c");
+  for (const int32_t index :
+       {-1, 3, 4, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
+    SCOPED_TRACE(index);
+    ExpectOutOfBounds([&] { (void)list.Strings(index); });
+    ExpectOutOfBounds([&] { (void)list[index]; });
+  }
+  EXPECT_EQ(list[2], "c");
+}
+
+TEST(StringList, UnsortedAddAppendsAndKeepsEqualStrings) {
+  TStringList list;
+  EXPECT_FALSE(list.Sorted());
+  const std::vector<std::string> values = {"b", "a", "b", "B", "", "a"};
+  for (std::size_t i = 0; i < values.size(); ++i) EXPECT_EQ(list.Add(values[i]), int32_t(i));
+  EXPECT_EQ(Contents(list), values);
+}
+
+TEST(StringList, SortedAddInsertsInOrderAndReturnsPositions) {
+  struct TStep {
+    std::string Value;
+    int32_t Position;  // what Add returns
+  };
+  const TStep steps[] = {
+      {"delta", 0},  {"alpha", 0},  {"charlie", 1},
+      {"bravo", 1},  {"echo", 4},   {"charlie", 2},  // present: not added, its position returned
+      {"readme", 5}, {"README", 5}, {"ReadMe", 6},
+      {"Bravo", 1},  {"readme", 8}, {"", 0},
+  };
+  TStringList list;
+  list.SetSorted(true);
+  for (const TStep& step : steps) {
+    SCOPED_TRACE(step.Value);
+    EXPECT_EQ(list.Add(step.Value), step.Position);
+  }
+  // Case twins both stay, side by side, upper case first.
+  const std::vector<std::string> expected = {"",      "alpha", "Bravo",  "bravo",  "charlie",
+                                             "delta", "echo",  "README", "ReadMe", "readme"};
+  EXPECT_EQ(Contents(list), expected);
+}
+
+TEST(StringList, SwitchingSortedOnSortsAndDropsDuplicates) {
+  TStringList list;
+  for (const char* value : {"b", "a", "B", "a", "c", "b"}) list.Add(value);
+  list.SetSorted(true);
+  EXPECT_TRUE(list.Sorted());
+  EXPECT_EQ(Contents(list), (std::vector<std::string>{"a", "B", "b", "c"}));
+  EXPECT_EQ(list.Add("A"), 0);
+  EXPECT_EQ(list.Add("b"), 3);
+
+  list.SetSorted(false);
+  EXPECT_EQ(list.Add("a"), 5);
+  list.SetSorted(true);
+  EXPECT_EQ(Contents(list), (std::vector<std::string>{"A", "a", "B", "b", "c"}));
+}
+
+TEST(StringList, ClearEmptiesAndKeepsTheMode) {
+  TStringList list;
+  list.SetSorted(true);
+  for (const std::string& path : TWalk(1).Paths(5000)) list.Add(path);
+  list.Clear();
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(list.Sorted());
+  ExpectOutOfBounds([&] { (void)list[0]; });
+  EXPECT_EQ(list.Add("b"), 0);
+  EXPECT_EQ(list.Add("a"), 0);
+  EXPECT_EQ(Contents(list), (std::vector<std::string>{"a", "b"}));
+}
+
+TEST(StringList, KeepsItsOwnCopyOfAnyBytesOfAnyLength) {
+  std::vector<std::string> values;
+  for (const std::size_t length : {0, 1, 127, 128, 16383, 16384, 70000, 300000}) {
+    std::string value(length, '\0');
+    for (std::size_t i = 0; i < length; ++i) value[i] = static_cast<char>(i * 131 + length);
+    values.push_back(value);
+  }
+  TStringList list;
+  std::vector<std::string_view> views;
+  for (const std::string& value : values) {
+    std::string scratch = value;
+    views.push_back(list[list.Add(scratch)]);
+    std::fill(scratch.begin(), scratch.end(), 'x');
+  }
+  // Reading other entries leaves a view as it was.
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    EXPECT_EQ(list[int32_t(i)], values[i]) << i;
+    EXPECT_EQ(views[i], values[i]) << i;
+  }
+}
+
+TEST(StringList, CapacityLimitRefusesGrowthAndLeavesTheListUnchanged) {
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted);
+    TStringList list;
+    EXPECT_EQ(list.CapacityLimit(), std::numeric_limits<int32_t>::max());
+    list.SetSorted(sorted);
+    list.SetCapacityLimit(3);
+    for (const char* value : {"c", "a", "b"}) list.Add(value);
+    const std::vector<std::string> before = Contents(list);
+    ExpectOutOfBounds([&] { list.Add("d"); });
+    EXPECT_EQ(Contents(list), before);
+    if (sorted) {
+      EXPECT_EQ(list.Add("b"), 1);  // present: nothing to grow
+    }
+    list.SetCapacityLimit(1);
+    EXPECT_EQ(Contents(list), before);
+    ExpectOutOfBounds([&] { list.Add("e"); });
+    list.SetCapacityLimit(4);
+    EXPECT_EQ(list.Add("d"), 3);
+  }
+  TStringList list;
+  EXPECT_THROW(list.SetCapacityLimit(-1), EListError);
+}
+
+// Every allocation that Add and SetSorted make, failed in turn: each failure leaves the list
+// as it was, and the list goes on working.
+TEST(StringList, FailedAllocationLeavesTheListUnchanged) {
+  const std::vector<std::string> paths = TWalk(2).Paths(12000);
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted);
+    TStringList list;
+    list.SetSorted(sorted);
+    std::vector<std::string> expected;
+    int failures = 0;
+    for (const std::string& path : paths) {
+      for (long failAt = 1;; ++failAt) {
+        allocationsBeforeFailure = failAt;
+        try {
+          const int32_t position = list.Add(path);
+          allocationsBeforeFailure = 0;
+          const auto at = expected.begin() + position;
+          if (at == expected.end() || *at != path) expected.insert(at, path);
+          break;
+        } catch (const std::bad_alloc&) {
+          allocationsBeforeFailure = 0;
+          ++failures;
+          ASSERT_EQ(list.Count(), int32_t(expected.size()));
+          if (failures % 16 == 0) {
+            ASSERT_EQ(Contents(list), expected);
+          }
+        }
+      }
+    }
+    EXPECT_GT(failures, 100);
+    ASSERT_EQ(Contents(list), expected);
+  }
+
+  const std::vector<std::string> some(paths.begin(), paths.begin() + 3000);
+  TStringList list;
+  for (const std::string& path : some) list.Add(path);
+  list.Add(some[0]);
+  for (long failAt = 1;; ++failAt) {
+    allocationsBeforeFailure = failAt;
+    try {
+      list.SetSorted(true);
+      allocationsBeforeFailure = 0;
+      break;
+    } catch (const std::bad_alloc&) {
+      allocationsBeforeFailure = 0;
+      ASSERT_FALSE(list.Sorted());
+      std::vector<std::string> expected = some;
+      expected.push_back(some[0]);
+      ASSERT_EQ(Contents(list), expected);
+    }
+  }
+  const TModel model(some.begin(), some.end());
+  EXPECT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end()));
+}
+
+// The sorted list against an ordered set, through insertion patterns that split leaves and
+// branches in the middle and at both ends: a directory walk with duplicates and case twins,
+// an ascending run after everything, a descending run into one gap, and random strings.
+TEST(StringList, SortedListMatchesAnOrderedSet) {
+  std::mt19937 random(3);
+  const std::vector<std::string> walk = TWalk(4).Paths(120000);
+  std::vector<std::string> values;
+  for (std::size_t i = 0; i < walk.size(); ++i) {
+    values.push_back(walk[i]);
+    if (i % 10 == 9) values.push_back(walk[random() % i]);
+    if (i % 20 == 19) {
+      std::string twin = walk[i - 1 - random() % 8];
+      for (char& c : twin) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      values.push_back(twin);
+    }
+  }
+  for (int i = 0; i < 20000; ++i) values.push_back("~end/" + std::to_string(1000000 + i));
+  for (int i = 20000; i > 0; --i) values.push_back("/w0/gap/" + std::to_string(1000000 + i));
+  for (int i = 0; i < 20000; ++i) {
+    std::string value(1 + random() % 6, ' ');
+    for (char& c : value) c = "aAbB/.\xC3\xA9"[random() % 8];
+    values.push_back(value);
+  }
+
+  TStringList list;
+  list.SetSorted(true);
+  TModel model;
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const std::string& value = values[i];
+    model.insert(value);
+    const int32_t position = list.Add(value);
+    ASSERT_EQ(list.Count(), int32_t(model.size())) << value;
+    ASSERT_EQ(list[position], value);
+    if (i % 40000 == 0 || i + 1 == values.size()) {
+      ASSERT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end())) << i;
+    }
+  }
+}
+
+TEST(StringList, ManyAppendsKeepTheirOrder) {
+  const std::vector<std::string> paths = TWalk(5).Paths(150000);
+  TStringList list;
+  for (std::size_t i = 0; i < paths.size(); ++i) ASSERT_EQ(list.Add(paths[i]), int32_t(i));
+  EXPECT_EQ(Contents(list), paths);
+  list.SetSorted(true);
+  const TModel model(paths.begin(), paths.end());
+  EXPECT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end()));
+}
+
+}  // namespace
