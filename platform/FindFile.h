@@ -1,14 +1,15 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string_view>
 
 // Attribute bits of a directory entry.
 inline constexpr uint8_t faReadOnly = 0x01;
-inline constexpr uint8_t faHidden = 0x02;   // here: a name beginning with "." ("." and ".." aside)
-inline constexpr uint8_t faSysFile = 0x04;  // never set on POSIX hosts
-inline constexpr uint8_t faVolumeID = 0x08; // never set on POSIX hosts
+inline constexpr uint8_t faHidden = 0x02;    // here: a name beginning with "." ("." and ".." aside)
+inline constexpr uint8_t faSysFile = 0x04;   // never set on POSIX hosts
+inline constexpr uint8_t faVolumeID = 0x08;  // never set on POSIX hosts
 inline constexpr uint8_t faDirectory = 0x10;  // the entry itself is a directory, not a link to one
 inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faAnyFile = 0x3F;
@@ -51,10 +52,12 @@ class TSearchContext {
 // order, "." and ".." included. Returns 0 and fills ARec with the first entry; -ENOENT when
 // nothing matches or the directory does not exist; otherwise the system's error code negated
 // (-EACCES, -ENOTDIR, -EIO...). EINTR is retried, never returned. FindClose must follow, whatever
-// the result. The first form shares AContext with the walk's other listings; the second uses
-// none.
-int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,
-              TSearchRec& ARec);
+// the result; a record still in a listing is closed first. The first form shares AContext with
+// the walk's other listings; the second uses none. Paths may be longer than the system's limit.
+// The first directory listed in a context is reached as its path says, symbolic links followed;
+// a directory below it is never reached through a symbolic link as its own last component (such
+// a listing fails with -ENOTDIR), so that a link met inside a walk is never entered.
+int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
 int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
 
 // Moves ARec to the next entry of its listing. Returns 0, -ENOENT at the end of the listing, or
@@ -63,3 +66,12 @@ int FindNext(TSearchRec& ARec);
 
 // Ends ARec's listing. Safe to call once after any FindFirst, and again on a closed record.
 void FindClose(TSearchRec& ARec);
+
+// Whether a listing with the attribute mask AMask admits an entry with the attribute bits AAttr:
+// the entry's hidden, system and directory bits are all among AMask's.
+inline bool MaskAdmits(uint8_t AMask, uint8_t AAttr) {
+  return (AAttr & (faHidden | faSysFile | faDirectory) & ~AMask) == 0;
+}
+
+// Where the name pattern starts in APattern: just after its last separator, 0 when it has none.
+std::size_t NamePatternStart(std::string_view APattern);

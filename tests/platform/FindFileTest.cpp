@@ -1,1 +1,616 @@
+#include "platform/FindFile.h"
+
+#include <dirent.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstddef>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "platform/SysCalls.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+struct TEntry {
+  std::string Name;
+  uint8_t Attr;
+  bool operator==(const TEntry&) const = default;
+};
+
+// What one listing gave: FindFirst's result, the entries, and the result that ended it.
+struct TListed {
+  int First = 0;
+  std::vector<TEntry> Entries;
+  int Last = 0;
+};
+
+TListed List(TSearchContext* AContext, const std::string& APattern, uint8_t AMask = faAnyFile) {
+  TSearchRec rec;
+  TListed result;
+  int found = AContext != nullptr ? FindFirst(*AContext, APattern, AMask, rec)
+                                  : FindFirst(APattern, AMask, rec);
+  result.First = found;
+  while (found == 0) {
+    result.Entries.push_back({std::string(rec.Name), rec.Attr});
+    found = FindNext(rec);
+  }
+  result.Last = found;
+  FindClose(rec);
+  return result;
+}
+
+std::vector<std::string> NamesOf(const std::vector<TEntry>& AEntries) {
+  std::vector<std::string> names;
+  for (const TEntry& entry : AEntries) names.push_back(entry.Name);
+  return names;
+}
+
+std::vector<std::string> Sorted(std::vector<std::string> ANames) {
+  std::sort(ANames.begin(), ANames.end());
+  return ANames;
+}
+
+// The names of a directory in the system's order, "." and ".." included, read with readdir.
+std::vector<std::string> ReadDirOrder(const std::string& APath, bool* ATypesKnown = nullptr) {
+  std::vector<std::string> names;
+  DIR* dir = opendir(APath.c_str());
+  if (dir == nullptr) return names;
+  if (ATypesKnown != nullptr) *ATypesKnown = true;
+  while (dirent* entry = readdir(dir)) {
+    names.emplace_back(entry->d_name);
+    if (ATypesKnown != nullptr && entry->d_type == DT_UNKNOWN) *ATypesKnown = false;
+  }
+  closedir(dir);
+  return names;
+}
+
+// The system calls as the tests see them: counted, and failing where a test says so.
+struct TFakeCalls {
+  int OpenAt = 0;  // calls so far, each counted from 1
+  int GetDents = 0;
+  int Close = 0;
+  int FStatAt = 0;
+  std::size_t OpenAtBytes = 0;        // the lengths of all paths given to openat, summed
+  std::size_t LongestOpenAtPath = 0;  // the longest of them
+  int OpenFds = 0;                    // descriptors opened through the seam and not closed yet
+  int MostOpenFds = 0;                // the most open at once
+  int EntriesRead = 0;                // entries that getdents64 returned
+  std::size_t ReadSize = 0;           // read at most this many bytes per getdents64 (0: as asked)
+  bool UnknownTypes = false;          // report every entry's type as unknown
+  rlim_t FileLimit = 0;               // the limit of open files reported (0: the real one)
+  // Given the call's number, 0 to make the real call, or the error to return instead (-errno).
+  std::function<int(int)> OpenAtFault;
+  std::function<int(int)> GetDentsFault;
+  std::function<int(int)> FStatAtFault;
+
+  void ResetCounts() {
+    OpenAt = GetDents = Close = FStatAt = 0;
+    OpenAtBytes = LongestOpenAtPath = 0;
+    MostOpenFds = OpenFds;
+    EntriesRead = 0;
+  }
+};
+
+TFakeCalls* gFake = nullptr;
+
+int FakeOpenAt(int ADirFd, const char* APath, int AFlags) {
+  TFakeCalls& fake = *gFake;
+  const int call = ++fake.OpenAt;
+  const std::size_t length = std::strlen(APath);
+  fake.OpenAtBytes += length;
+  fake.LongestOpenAtPath = std::max(fake.LongestOpenAtPath, length);
+  if (fake.OpenAtFault) {
+    if (const int fault = fake.OpenAtFault(call)) return fault;
+  }
+  const int fd = RealSysCalls().OpenAt(ADirFd, APath, AFlags);
+  if (fd >= 0) fake.MostOpenFds = std::max(fake.MostOpenFds, ++fake.OpenFds);
+  return fd;
+}
+
+ssize_t FakeGetDents64(int AFd, void* ABuffer, std::size_t ASize) {
+  TFakeCalls& fake = *gFake;
+  const int call = ++fake.GetDents;
+  if (fake.GetDentsFault) {
+    if (const int fault = fake.GetDentsFault(call)) return fault;
+  }
+  const std::size_t size = fake.ReadSize != 0 ? std::min(ASize, fake.ReadSize) : ASize;
+  const ssize_t got = RealSysCalls().GetDents64(AFd, ABuffer, size);
+  for (ssize_t pos = 0; pos < got;) {
+    auto* entry = reinterpret_cast<dirent64*>(static_cast<char*>(ABuffer) + pos);
+    if (fake.UnknownTypes) entry->d_type = DT_UNKNOWN;
+    ++fake.EntriesRead;
+    pos += entry->d_reclen;
+  }
+  return got;
+}
+
+int FakeClose(int AFd) {
+  ++gFake->Close;
+  --gFake->OpenFds;
+  return RealSysCalls().Close(AFd);
+}
+
+int FakeFStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags) {
+  TFakeCalls& fake = *gFake;
+  const int call = ++fake.FStatAt;
+  if (fake.FStatAtFault) {
+    if (const int fault = fake.FStatAtFault(call)) return fault;
+  }
+  return RealSysCalls().FStatAt(ADirFd, APath, AStat, AFlags);
+}
+
+int FakeGetOpenFileLimit(struct rlimit* ALimit) {
+  const int result = RealSysCalls().GetOpenFileLimit(ALimit);
+  if (gFake->FileLimit != 0) ALimit->rlim_cur = gFake->FileLimit;
+  return result;
+}
+
+constexpr TSysCalls kFakeSysCalls = {FakeOpenAt, FakeGetDents64, FakeClose, FakeFStatAt,
+                                     FakeGetOpenFileLimit};
+
+// Fault plans: fail the given call (or every call from it on) with AError.
+std::function<int(int)> FailCall(int ACall, int AError) {
+  return [=](int ACallNumber) { return ACallNumber == ACall ? AError : 0; };
+}
+std::function<int(int)> FailFrom(int ACall, int AError) {
+  return [=](int ACallNumber) { return ACallNumber >= ACall ? AError : 0; };
+}
+
+// A fixture tree of every kind of entry, in a fresh temporary folder.
+class FindFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FTree.File("a.txt");
+    FTree.File("b.md");
+    FTree.File(".hidden");
+    FTree.File("...");
+    FTree.Dir("sub");
+    FTree.File("sub/inner.txt");
+    FTree.Dir(".hdir");
+    FTree.File(".hdir/secret.txt");
+    FTree.Link("dirlink", "sub");
+    FTree.Link("filelink", "a.txt");
+    FTree.Link("dangling", "nowhere");
+  }
+
+  std::string Root() const { return FTree.Root() + "/"; }
+
+  TTempTree FTree;
+};
+
+// The same, with the system calls going through TFakeCalls.
+class FindFileFaultTest : public FindFileTest {
+ protected:
+  void SetUp() override {
+    FindFileTest::SetUp();
+    gFake = &FFake;
+    SetSysCallsForTesting(&kFakeSysCalls);
+  }
+  void TearDown() override {
+    SetSysCallsForTesting(nullptr);
+    gFake = nullptr;
+  }
+
+  TFakeCalls FFake;
+};
+
+const std::map<std::string, uint8_t> kFixtureAttrs = {
+    {".", faDirectory},    {"..", faDirectory},
+    {"a.txt", 0},          {"b.md", 0},
+    {".hidden", faHidden}, {"...", faHidden},
+    {"sub", faDirectory},  {".hdir", faDirectory | faHidden},
+    {"dirlink", 0},  // a link to a directory is no directory
+    {"filelink", 0},       {"dangling", 0},
+};
+
+void ExpectFixtureAttrs(const TListed& AListed) {
+  EXPECT_EQ(AListed.Entries.size(), kFixtureAttrs.size());
+  for (const TEntry& entry : AListed.Entries) {
+    const auto expected = kFixtureAttrs.find(entry.Name);
+    ASSERT_NE(expected, kFixtureAttrs.end()) << entry.Name;
+    EXPECT_EQ(entry.Attr, expected->second) << entry.Name;
+  }
+}
+
+TEST_F(FindFileTest, ListsEveryEntryInTheDirectorysOrder) {
+  const std::vector<std::string> order = ReadDirOrder(FTree.Root());
+  ASSERT_EQ(order.size(), kFixtureAttrs.size());
+  TSearchContext context;
+  for (const char* pattern : {"*", "*.*"}) {
+    const TListed plain = List(nullptr, Root() + pattern);
+    EXPECT_EQ(plain.First, 0);
+    EXPECT_EQ(plain.Last, -ENOENT);
+    EXPECT_EQ(NamesOf(plain.Entries), order) << pattern;
+    EXPECT_EQ(NamesOf(List(&context, Root() + pattern).Entries), order) << pattern;
+  }
+}
+
+TEST_F(FindFileTest, AttributesTellDirectoriesHiddenNamesAndLinks) {
+  TSearchContext context;
+  ExpectFixtureAttrs(List(nullptr, Root() + "*"));
+  ExpectFixtureAttrs(List(&context, Root() + "*"));
+}
+
+TEST_F(FindFileFaultTest, UnknownEntryTypesAreLookedUpOneByOne) {
+  bool typesKnown = false;
+  ReadDirOrder(FTree.Root(), &typesKnown);
+  if (typesKnown) {
+    ExpectFixtureAttrs(List(nullptr, Root() + "*"));
+    EXPECT_EQ(FFake.FStatAt, 0);  // the system gave every type
+  }
+
+  FFake.UnknownTypes = true;
+  FFake.ResetCounts();
+  ExpectFixtureAttrs(List(nullptr, Root() + "*"));
+  EXPECT_EQ(FFake.FStatAt, static_cast<int>(kFixtureAttrs.size()));
+
+  // Without a context, only the entries whose names match are looked up.
+  FFake.ResetCounts();
+  EXPECT_EQ(NamesOf(List(nullptr, Root() + "*.txt").Entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(FFake.FStatAt, 1);
+
+  // An entry removed between the read and its lookup is left out; the listing goes on.
+  FFake.ResetCounts();
+  FFake.FStatAtFault = FailCall(1, -ENOENT);
+  const TListed listed = List(nullptr, Root() + "*");
+  EXPECT_EQ(listed.Entries.size(), kFixtureAttrs.size() - 1);
+  EXPECT_EQ(listed.Last, -ENOENT);
+
+  // Any other failure of the lookup ends the listing with its error.
+  FFake.ResetCounts();
+  FFake.FStatAtFault = FailCall(3, -EIO);
+  const TListed failed = List(nullptr, Root() + "*");
+  EXPECT_EQ(failed.Entries.size(), 2u);
+  EXPECT_EQ(failed.Last, -EIO);
+}
+
+TEST_F(FindFileTest, MaskAdmitsByHiddenSystemAndDirectoryBits) {
+  const std::vector<std::string> plainFiles = {"a.txt", "b.md", "dangling", "dirlink", "filelink"};
+  auto with = [](std::vector<std::string> AList, std::vector<std::string> AMore) {
+    AList.insert(AList.end(), AMore.begin(), AMore.end());
+    return Sorted(AList);
+  };
+  struct TRow {
+    uint8_t Mask;
+    std::vector<std::string> Expected;
+  };
+  const std::vector<TRow> rows = {
+      {faAnyFile, with(plainFiles, {".", "..", "...", ".hdir", ".hidden", "sub"})},
+      {faDirectory, with(plainFiles, {".", "..", "sub"})},
+      {0, Sorted(plainFiles)},
+      {faReadOnly | faArchive, Sorted(plainFiles)},
+      {faHidden, with(plainFiles, {"...", ".hidden"})},
+      {faHidden | faDirectory, with(plainFiles, {".", "..", "...", ".hdir", ".hidden", "sub"})},
+      {faSysFile | faVolumeID, Sorted(plainFiles)},
+  };
+  TSearchContext context;
+  for (const TRow& row : rows) {
+    EXPECT_EQ(Sorted(NamesOf(List(nullptr, Root() + "*", row.Mask).Entries)), row.Expected)
+        << "mask " << int(row.Mask);
+    EXPECT_EQ(Sorted(NamesOf(List(&context, Root() + "*", row.Mask).Entries)), row.Expected)
+        << "mask " << int(row.Mask) << " in a context";
+  }
+  for (const TRow& row : rows) {
+    for (const auto& [name, attr] : kFixtureAttrs) {
+      const bool admitted = std::count(row.Expected.begin(), row.Expected.end(), name) != 0;
+      EXPECT_EQ(MaskAdmits(row.Mask, attr), admitted) << name << " mask " << int(row.Mask);
+    }
+  }
+}
+
+TEST_F(FindFileTest, ResultCodes) {
+  struct TRow {
+    std::string Pattern;
+    int First;           // without a context
+    int FirstInContext;  // in a context whose first directory is the root of the fixture
+  };
+  const std::vector<TRow> rows = {
+      {Root() + "missing/*", -ENOENT, -ENOENT},    // no such directory
+      {Root() + "a.txt/*", -ENOTDIR, -ENOTDIR},    // a file as directory
+      {Root() + "*.none", -ENOENT, -ENOENT},       // nothing matches
+      {Root(), -ENOENT, -ENOENT},                  // an empty name pattern matches nothing
+      {Root() + "sub/*/x", -ENOENT, -ENOENT},      // a "*" in the directory part is a name
+      {Root() + "dangling/*", -ENOENT, -ENOTDIR},  // a dangling link: followed, or not at all
+  };
+  for (const TRow& row : rows) {
+    EXPECT_EQ(List(nullptr, row.Pattern).First, row.First) << row.Pattern;
+    TSearchContext context;
+    EXPECT_EQ(List(&context, Root() + "*").First, 0);
+    EXPECT_EQ(List(&context, row.Pattern).First, row.FirstInContext) << row.Pattern;
+  }
+
+  TSearchRec rec;
+  ASSERT_EQ(FindFirst(Root() + "a.txt", faAnyFile, rec), 0);
+  EXPECT_EQ(rec.Name, "a.txt");
+  EXPECT_EQ(FindNext(rec), -ENOENT);
+  EXPECT_EQ(FindNext(rec), -ENOENT);  // still ended
+  FindClose(rec);
+  FindClose(rec);                     // twice is safe
+  EXPECT_EQ(FindNext(rec), -ENOENT);  // and a closed record has nothing
+  EXPECT_EQ(FindFirst(Root() + "missing/*", faAnyFile, rec), -ENOENT);
+  FindClose(rec);
+  FindClose(rec);
+}
+
+TEST_F(FindFileTest, LinksAreFollowedOnlyToTheFirstDirectoryOfAContext) {
+  const std::vector<std::string> inSub = {".", "..", "inner.txt"};
+  // Without a context, and as a context's first directory, a link to a directory is followed.
+  EXPECT_EQ(Sorted(NamesOf(List(nullptr, Root() + "dirlink/*").Entries)), inSub);
+  TSearchContext context;
+  EXPECT_EQ(Sorted(NamesOf(List(&context, Root() + "dirlink/*").Entries)), inSub);
+  // Below a context's first directory, a link is never entered.
+  TSearchContext walk;
+  EXPECT_EQ(List(&walk, Root() + "*").First, 0);
+  EXPECT_EQ(Sorted(NamesOf(List(&walk, Root() + "sub/*").Entries)), inSub);
+  EXPECT_EQ(List(&walk, Root() + "dirlink/*").First, -ENOTDIR);
+  EXPECT_EQ(List(&walk, Root() + "dirlink/").First, -ENOTDIR);
+}
+
+TEST_F(FindFileTest, PatternWithoutSeparatorListsTheCurrentDirectory) {
+  const int previous = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(previous, 0);
+  ASSERT_EQ(chdir(FTree.Root().c_str()), 0);
+  const TListed plain = List(nullptr, "*.txt");
+  TSearchContext context;
+  const TListed inContext = List(&context, "*.txt");
+  const TListed below = List(&context, "sub/*.txt");
+  EXPECT_EQ(fchdir(previous), 0);
+  close(previous);
+  EXPECT_EQ(NamesOf(plain.Entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(NamesOf(inContext.Entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(NamesOf(below.Entries), std::vector<std::string>{"inner.txt"});
+
+  struct TRow {
+    const char* Pattern;
+    std::size_t Start;
+  };
+  const TRow rows[] = {{"", 0}, {"*.txt", 0}, {"/", 1}, {"/x", 1}, {"a/b*", 2}, {"a//b/", 5}};
+  for (const TRow& row : rows) EXPECT_EQ(NamePatternStart(row.Pattern), row.Start) << row.Pattern;
+}
+
+TEST_F(FindFileFaultTest, TheListingThatFollowsIsServedFromTheRecord) {
+  TSearchContext context;
+  const TListed files = List(&context, Root() + "*.txt");
+  EXPECT_EQ(NamesOf(files.Entries), std::vector<std::string>{"a.txt"});
+  EXPECT_GT(FFake.GetDents, 0);
+
+  // The walk's second listing of the same directory: no system call at all.
+  FFake.ResetCounts();
+  const TListed dirs = List(&context, Root() + "*.*", faDirectory);
+  EXPECT_EQ(FFake.OpenAt + FFake.GetDents + FFake.FStatAt + FFake.Close, 0);
+  EXPECT_EQ(dirs.Entries, List(nullptr, Root() + "*.*", faDirectory).Entries);
+
+  // The record served one listing: the next one reads the directory again.
+  FFake.ResetCounts();
+  const TListed again = List(&context, Root() + "*.*", faDirectory);
+  EXPECT_GT(FFake.GetDents, 0);
+  EXPECT_EQ(again.Entries, dirs.Entries);
+
+  // Another directory is read from the system, and so is the first after it.
+  FFake.ResetCounts();
+  EXPECT_EQ(NamesOf(List(&context, Root() + "sub/*.txt").Entries),
+            std::vector<std::string>{"inner.txt"});
+  EXPECT_GT(FFake.GetDents, 0);
+  FFake.ResetCounts();
+  EXPECT_EQ(List(&context, Root() + "*.*", faDirectory).Entries, dirs.Entries);
+  EXPECT_GT(FFake.GetDents, 0);
+
+  // A listing closed before its end leaves no record.
+  {
+    TSearchRec rec;
+    ASSERT_EQ(FindFirst(context, Root() + "*", faAnyFile, rec), 0);
+    FindClose(rec);
+  }
+  FFake.ResetCounts();
+  EXPECT_EQ(List(&context, Root() + "*").Entries.size(), kFixtureAttrs.size());
+  EXPECT_GT(FFake.GetDents, 0);
+}
+
+TEST_F(FindFileFaultTest, InterruptedCallsAreRetriedAndLoseNothing) {
+  for (int i = 0; i < 40; ++i) FTree.File("file-" + std::to_string(i) + ".txt");
+  const std::vector<TEntry> expected = List(nullptr, Root() + "*").Entries;
+  ASSERT_EQ(expected.size(), kFixtureAttrs.size() + 40);
+
+  auto everyOther = [](int ACall) { return ACall % 2 == 1 ? -EINTR : 0; };
+  FFake.OpenAtFault = everyOther;
+  FFake.GetDentsFault = everyOther;
+  FFake.FStatAtFault = everyOther;
+  FFake.UnknownTypes = true;
+  FFake.ReadSize = 512;
+  TSearchContext context;
+  const TListed plain = List(nullptr, Root() + "*");
+  const TListed inContext = List(&context, Root() + "*");
+  EXPECT_EQ(plain.First, 0);
+  EXPECT_EQ(plain.Last, -ENOENT);
+  EXPECT_EQ(plain.Entries, expected);
+  EXPECT_EQ(inContext.Entries, expected);
+  EXPECT_EQ(List(&context, Root() + "*").Entries, expected);  // from the record
+  EXPECT_GT(FFake.GetDents, 8);
+}
+
+TEST_F(FindFileFaultTest, AFailedReadEndsTheListingAfterTheEntriesBeforeIt) {
+  for (int i = 0; i < 40; ++i) FTree.File("file-" + std::to_string(i) + ".txt");
+  const std::vector<TEntry> all = List(nullptr, Root() + "*").Entries;
+  FFake.ReadSize = 512;
+  for (const int error : {-EIO, -ENOMEM}) {
+    FFake.ResetCounts();
+    FFake.GetDentsFault = FailCall(3, error);
+    TSearchContext context;
+    TSearchRec rec;
+    int found = FindFirst(context, Root() + "*", faAnyFile, rec);
+    std::vector<TEntry> entries;
+    while (found == 0) {
+      entries.push_back({std::string(rec.Name), rec.Attr});
+      found = FindNext(rec);
+    }
+    EXPECT_EQ(found, error);
+    EXPECT_EQ(FindNext(rec), error);  // the listing stays ended
+    FindClose(rec);
+    ASSERT_GT(FFake.EntriesRead, 0);
+    EXPECT_EQ(entries, std::vector<TEntry>(all.begin(), all.begin() + FFake.EntriesRead));
+
+    // Nothing of the failed listing is kept: the next one reads the directory again, whole.
+    FFake.GetDentsFault = nullptr;
+    FFake.ResetCounts();
+    EXPECT_EQ(List(&context, Root() + "*").Entries, all);
+    EXPECT_GT(FFake.GetDents, 0);
+  }
+
+  // A failure on the first read, or on opening, is FindFirst's result.
+  FFake.GetDentsFault = FailCall(1, -EIO);
+  FFake.ResetCounts();
+  EXPECT_EQ(List(nullptr, Root() + "*").First, -EIO);
+  FFake.GetDentsFault = nullptr;
+  FFake.OpenAtFault = FailCall(1, -EACCES);
+  FFake.ResetCounts();
+  EXPECT_EQ(List(nullptr, Root() + "*").First, -EACCES);
+  EXPECT_EQ(FFake.OpenFds, 0);
+}
+
+TEST_F(FindFileFaultTest, TooManyOpenFilesFreesTheCachedDirectoriesAndRetries) {
+  FTree.File("sub/d1/d2/d3/deep.txt");
+  for (const int error : {-EMFILE, -ENFILE}) {
+    TSearchContext context;
+    for (const char* dir : {"", "sub/", "sub/d1/", "sub/d1/d2/"}) {
+      ASSERT_EQ(List(&context, Root() + dir + "*").First, 0) << dir;
+    }
+    const int cached = FFake.OpenFds;
+    ASSERT_GE(cached, 4);
+
+    FFake.ResetCounts();
+    FFake.OpenAtFault = FailCall(1, error);
+    const TListed listed = List(&context, Root() + "sub/d1/d2/d3/*.txt");
+    EXPECT_EQ(listed.First, 0);
+    EXPECT_EQ(NamesOf(listed.Entries), std::vector<std::string>{"deep.txt"});
+    EXPECT_GE(FFake.Close, cached);  // every cached directory was closed before the retry
+
+    // When the retry fails too, the error is the result; one retry only.
+    FFake.ResetCounts();
+    FFake.OpenAtFault = FailFrom(1, error);
+    EXPECT_EQ(List(&context, Root() + "sub/d1/*").First, error);
+    EXPECT_EQ(FFake.OpenAt, 2);
+    FFake.OpenAtFault = nullptr;
+  }
+  EXPECT_EQ(FFake.OpenFds, 0);
+}
+
+TEST_F(FindFileFaultTest, PathsLongerThanThePathLimit) {
+  const std::string name(255, 'n');
+  std::string relative = "long/";
+  for (int level = 0; level < 20; ++level) relative += name + "/";
+  FTree.File(relative + "leaf.txt");
+  const std::string deep = Root() + relative;
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
+
+  // Walked down level by level, as the walk does.
+  TSearchContext context;
+  std::string path = Root() + "long/";
+  for (int level = 0; level < 20; ++level) {
+    const TListed listed = List(&context, path + "*.*", faDirectory);
+    ASSERT_EQ(listed.First, 0) << "level " << level;
+    EXPECT_EQ(Sorted(NamesOf(listed.Entries)), (std::vector<std::string>{".", "..", name}));
+    path += name + "/";
+  }
+  EXPECT_EQ(NamesOf(List(&context, path + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
+  EXPECT_EQ(FFake.OpenAt, 21);  // one openat of one name for each level
+  EXPECT_LT(FFake.LongestOpenAtPath, static_cast<std::size_t>(PATH_MAX));
+
+  // Without a context, and as a context's first directory.
+  EXPECT_EQ(NamesOf(List(nullptr, deep + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
+  TSearchContext fresh;
+  EXPECT_EQ(NamesOf(List(&fresh, deep + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
+  EXPECT_LT(FFake.LongestOpenAtPath, static_cast<std::size_t>(PATH_MAX));
+
+  // A single name longer than the limit cannot be opened in pieces.
+  EXPECT_EQ(List(nullptr, Root() + std::string(PATH_MAX + 10, 'x') + "/*").First, -ENAMETOOLONG);
+}
+
+TEST_F(FindFileFaultTest, ComingBackUpADeepTreeReopensFromANearAncestor) {
+  constexpr int kDepth = 400;
+  const std::string name = "dddddddddd";  // 400 levels of 11 bytes: past the path limit
+  std::string relative;
+  for (int level = 0; level < kDepth; ++level) relative += name + "/";
+  FTree.File(relative + "bottom.txt");
+
+  for (const rlim_t limit : {rlim_t{0}, rlim_t{20}}) {
+    FFake.FileLimit = limit;
+    const int mostAncestors = limit == 0 ? 16 : 5;
+    TSearchContext context;
+    FFake.ResetCounts();
+    std::vector<std::string> levels;  // the path of each level
+    std::string path = Root();
+    for (int level = 0; level <= kDepth; ++level) {
+      levels.push_back(path);
+      ASSERT_EQ(List(&context, path + "*").First, 0) << level;
+      ASSERT_EQ(List(&context, path + "*.*", faDirectory).First, 0) << level;
+      path += name + "/";
+    }
+    EXPECT_EQ(FFake.OpenAt, kDepth + 1);
+    EXPECT_LE(FFake.MostOpenFds, mostAncestors + 1);  // the ancestors and the listing
+
+    // Back up 100 levels: opened from a kept ancestor a few levels above, not from the root
+    // (with few ancestors allowed, they are too far apart to show it).
+    FFake.ResetCounts();
+    const TListed listed = List(&context, levels[kDepth - 100] + "*");
+    EXPECT_EQ(Sorted(NamesOf(listed.Entries)), (std::vector<std::string>{".", "..", name}));
+    EXPECT_LE(FFake.OpenAt, 2);
+    if (limit == 0) {
+      EXPECT_LT(FFake.OpenAtBytes, levels[kDepth - 100].size() / 4);
+    }
+    EXPECT_LE(FFake.MostOpenFds, mostAncestors + 1);
+  }
+  EXPECT_EQ(FFake.OpenFds, 0);
+}
+
+TEST_F(FindFileFaultTest, ListingsOfOneContextDoNotDisturbEachOther) {
+  const std::vector<TEntry> top = List(nullptr, Root() + "*").Entries;
+  const std::vector<TEntry> sub = List(nullptr, Root() + "sub/*").Entries;
+  TSearchContext context;
+  TSearchRec outer;
+  std::vector<TEntry> outerEntries;
+  int found = FindFirst(context, Root() + "*", faAnyFile, outer);
+  ASSERT_EQ(found, 0);
+  outerEntries.push_back({std::string(outer.Name), outer.Attr});
+  EXPECT_EQ(List(&context, Root() + "sub/*").Entries, sub);
+  while ((found = FindNext(outer)) == 0)
+    outerEntries.push_back({std::string(outer.Name), outer.Attr});
+  EXPECT_EQ(found, -ENOENT);
+  FindClose(outer);
+  EXPECT_EQ(outerEntries, top);
+  EXPECT_EQ(List(&context, Root() + "sub/*").Entries, sub);
+}
+
+TEST_F(FindFileFaultTest, RecordsAndContextsReleaseWhatTheyHold) {
+  {
+    TSearchContext context;
+    TSearchRec unclosed;  // goes out of scope in the middle of a listing
+    ASSERT_EQ(FindFirst(context, Root() + "*", faAnyFile, unclosed), 0);
+    ASSERT_EQ(List(&context, Root() + "sub/*").First, 0);
+  }
+  EXPECT_EQ(FFake.OpenFds, 0);
+  {
+    TSearchRec outliving;  // its context goes first; the listing goes on alone
+    {
+      TSearchContext context;
+      ASSERT_EQ(List(&context, Root() + "*").First, 0);
+      ASSERT_EQ(FindFirst(context, Root() + "sub/*", faAnyFile, outliving), 0);
+    }
+    int count = 1;
+    while (FindNext(outliving) == 0) ++count;
+    EXPECT_EQ(count, 3);
+    FindClose(outliving);
+    FindClose(outliving);
+  }
+  EXPECT_EQ(FFake.OpenFds, 0);
+}
+
+}  // namespace
