@@ -9,7 +9,9 @@
 //
 // Out of sorted mode, Add appends. In sorted mode the list stays in ascending CompareText order:
 // Add finds the place by bisection and adds nothing when a byte-identical string is present.
-// The strings are kept in large blocks; Strings() hands out views into them.
+// The strings are kept in large blocks; Strings() hands out views into them. Add costs
+// O(log Count()) comparisons at most, and fewer when it lands near the previous one; Strings()
+// costs O(log Count()).
 class TStringList {
  public:
   TStringList();
@@ -37,11 +39,12 @@ class TStringList {
   // Whether the list is in sorted mode. A new list is not.
   bool Sorted() const;
 
-  // Switches sorted mode. Switching it on sorts the entries present and drops duplicates.
+  // Switches sorted mode. Switching it on sorts the entries present and drops duplicates (their
+  // bytes stay allocated until Clear). Raises std::bad_alloc, leaving the list as it was.
   void SetSorted(bool AValue);
 
   // The most entries the list takes; INT32_MAX unless lowered. Lowering it below Count()
-  // removes nothing, it only refuses further growth.
+  // removes nothing, it only refuses further growth. A negative limit raises EListError.
   int32_t CapacityLimit() const;
   void SetCapacityLimit(int32_t AValue);
 
