@@ -14,7 +14,8 @@
 //
 //   rummage_floor DIR      counts, stores nothing
 //   rummage_floor -c DIR   also copies every file's path (DIR, "/", the path below) into one
-//                          buffer, each ended by a NUL
+//                          buffer, each ended by a NUL (reserved address space, filled from
+//                          its start, in huge pages where the system allows them)
 //   rummage_floor -m DIR   also inserts every path into an ordered multiset of strings,
 //                          compared ignoring ASCII case (a reference for sorted storage)
 //
@@ -125,6 +126,9 @@ bool TFloorWalk::Run(std::string_view ADir) {
       return false;
     }
     FPaths = static_cast<char*>(reserved);
+    // Huge pages where the system grants them: a 4 KiB page costs one fault, several
+    // microseconds in a virtual machine, which would be a tenth of the walk for a million paths.
+    madvise(reserved, kPathReserve, MADV_HUGEPAGE);
   }
   const std::string dir(ADir);
   const int top = open(dir.c_str(), kDirFlags);

@@ -3,21 +3,15 @@
 // reports heap_per_byte: the heap the filled list holds, over the bytes of its paths (from the
 // allocator's own figures, so it counts every block the list asked for).
 
-#include <malloc.h>
-
 #include <benchmark/benchmark.h>
 
 #include <memory>
 
 #include "bench/BenchInputs.h"
+#include "bench/HeapInUse.h"
 #include "platform/StringList.h"
 
 namespace {
-
-std::size_t HeapInUse() {
-  const struct mallinfo2 info = mallinfo2();
-  return info.uordblks + info.hblkhd;
-}
 
 void FillList(benchmark::State& AState, bool ASorted) {
   const TWalkPaths& paths = WalkPathsOf(AState.range(0));
