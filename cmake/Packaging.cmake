@@ -21,20 +21,18 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME rummage)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
-# The first line of a description is the package's summary.
-set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "fast file finder: a desktop window and a command-line front end
-Rummage lists the full path of every file whose name matches a file specification
-with the wildcards * and ?, in a directory and optionally in every directory below it.
-This package holds the desktop program rummage-demo and the command-line front end
-rummage.")
+# CPack puts the project's description before each package's own as its summary line.
+set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "The desktop program rummage-demo and the command-line
+front end rummage. Both list the full path of every file whose name matches a file
+specification with the wildcards * and ?, in a directory and optionally in every
+directory below it.")
 
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_NAME rummage-dev)
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_SECTION libdevel)
 # The CMake package finds utf8proc through pkg-config.
 set(CPACK_DEBIAN_DEVELOPMENT_PACKAGE_DEPENDS "libutf8proc-dev, pkg-config")
-set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "fast file finder: the reusable file search component
-The headers, static libraries and CMake package of the file search component
-TRummage, which the rummage programs are built on: find_package(Rummage), then
-link the target Rummage::search.")
+set(CPACK_COMPONENT_DEVELOPMENT_DESCRIPTION "The headers, static libraries and CMake package
+of the file search component TRummage, on which the rummage programs are built:
+find_package(Rummage), then link the target Rummage::search.")
 
 include(CPack)

@@ -1,14 +1,19 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/install-deps.sh [build|test|bench|windows]   (default: build)
+# Usage: scripts/install-deps.sh [build|test|style|bench|windows]   (default: build)
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=(cmake ninja-build g++ pkg-config libutf8proc-dev qt6-base-dev qt6-base-dev-tools libgl-dev
        fonts-cantarell)
+# The tests, with the validators of the desktop files and of the man page, and the tools of
+# CPack's dependency scan (dpkg-dev, file) for scripts/test-package.sh.
 test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core
-      python3-pyatspi)
+      python3-pyatspi desktop-file-utils appstream groff-base dpkg-dev file)
+# The style checks (scripts/check-style.sh) read the compile commands of the test build and of
+# the benchmarks.
+style=("${test[@]}" libbenchmark-dev clang-format clang-tidy)
 bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev findutils bfs fd-find hyperfine time)
 # The Windows cross-build and its tests under Wine (scripts/test-windows.sh).
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64)
@@ -16,9 +21,10 @@ windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-pos
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
+  style) wanted=("${style[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 [build|test|bench|windows]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|style|bench|windows]" >&2; exit 2 ;;
 esac
 
 missing=()

@@ -15,5 +15,6 @@ if(NOT metainfo MATCHES "<releases>[ \n]*<release version=\"([^\"]*)\"")
   message(FATAL_ERROR "${METAINFO} lists no release")
 endif()
 if(NOT CMAKE_MATCH_1 STREQUAL VERSION)
-  message(FATAL_ERROR "the newest release in the metainfo is ${CMAKE_MATCH_1}, the project is ${VERSION}")
+  message(FATAL_ERROR
+          "the newest release in the metainfo is ${CMAKE_MATCH_1}, the project is ${VERSION}")
 endif()

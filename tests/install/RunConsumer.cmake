@@ -30,7 +30,8 @@ set(consumer_args -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_CXX_COMPILER=${CXX}
 
 if(MODE STREQUAL "install")
   set(prefix "${WORK_DIR}/prefix")
-  run_step("cmake --install" "${CMAKE_COMMAND}" --install "${RUMMAGE_BUILD_DIR}" --prefix "${prefix}")
+  run_step("cmake --install"
+           "${CMAKE_COMMAND}" --install "${RUMMAGE_BUILD_DIR}" --prefix "${prefix}")
 
   # The headers stay in a folder of their own, as the consumer includes them.
   file(GLOB top RELATIVE "${prefix}/include" "${prefix}/include/*")
@@ -61,7 +62,8 @@ else()
   message(FATAL_ERROR "RunConsumer.cmake: unknown MODE '${MODE}'")
 endif()
 
-run_step("Configuring the consumer" "${CMAKE_COMMAND}" -S "${RUMMAGE_SOURCE_DIR}/tests/install/consumer"
+run_step("Configuring the consumer"
+         "${CMAKE_COMMAND}" -S "${RUMMAGE_SOURCE_DIR}/tests/install/consumer"
          -B "${WORK_DIR}/build" -G "${GENERATOR}" ${consumer_args})
 if(MODE STREQUAL "install")
   # The package came from the prefix just installed, not from one found elsewhere.
