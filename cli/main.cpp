@@ -10,18 +10,34 @@
 #if defined(_WIN32)
 #include <fcntl.h>
 #include <io.h>
+
+#include "platform/Wtf8.h"
 #endif
 
-int main(int argc, char** argv) {
-#if defined(_WIN32)
-  // Paths are written byte for byte.
-  _setmode(_fileno(stdout), _O_BINARY);
-#else
-  // A closed pipe is reported as a write error rather than ending the program silently.
-  std::signal(SIGPIPE, SIG_IGN);
-#endif
+namespace {
+
+int Run(const std::vector<std::string>& AArgs) {
   static char buffer[1 << 20];
   std::setvbuf(stdout, buffer, _IOFBF, sizeof buffer);
-  const std::vector<std::string> args(argv + 1, argv + argc);
-  return RunCommandLine(args, stdout, stderr);
+  return RunCommandLine(AArgs, stdout, stderr);
 }
+
+}  // namespace
+
+#if defined(_WIN32)
+// The arguments come as UTF-16, so that no character outside the ANSI code page is lost, and go
+// on as WTF-8, the form every path takes in the component.
+int wmain(int argc, wchar_t** argv) {
+  // Paths are written byte for byte.
+  _setmode(_fileno(stdout), _O_BINARY);
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) AppendWtf8(std::wstring_view(argv[i]), args.emplace_back());
+  return Run(args);
+}
+#else
+int main(int argc, char** argv) {
+  // A closed pipe is reported as a write error rather than ending the program silently.
+  std::signal(SIGPIPE, SIG_IGN);
+  return Run(std::vector<std::string>(argv + 1, argv + argc));
+}
+#endif

@@ -74,10 +74,6 @@ uint8_t AttrOf(const WIN32_FIND_DATAW& AData) {
   return result;
 }
 
-bool Admits(uint8_t AMask, uint8_t AAttr) {
-  return (AAttr & (faHidden | faSysFile | faDirectory) & ~AMask) == 0;
-}
-
 // The system's error code as a negated errno value.
 int ResultOf(DWORD AError) {
   switch (AError) {
@@ -105,17 +101,6 @@ int ResultOf(DWORD AError) {
     default:
       return -EIO;
   }
-}
-
-// Where the directory part of APattern ends: after its last "\" or "/", or after a leading
-// drive ("C:*.txt"); 0 when it has none.
-std::size_t DirectoryLength(std::string_view APattern) {
-  const std::size_t separator = APattern.find_last_of("\\/");
-  if (separator != std::string_view::npos) return separator + 1;
-  const bool drive =
-      APattern.size() >= 2 && APattern[1] == ':' &&
-      ((APattern[0] >= 'A' && APattern[0] <= 'Z') || (APattern[0] >= 'a' && APattern[0] <= 'z'));
-  return drive ? 2 : 0;
 }
 
 // The path that lists the directory ADirectory (as written, with its separator; empty: the
@@ -146,13 +131,11 @@ bool SearchPathOf(std::string_view ADirectory, std::wstring& APath) {
   return true;
 }
 
-// The context's state: the entries read last, and the two patterns compiled last (the walk
-// alternates between its file specification and "*.*").
+// The context's state: the entries read last, and the patterns compiled last.
 struct TContextState {
   std::shared_ptr<TDirectoryCopy> Copy;  // what the listing started last read, or is reading
-  bool CopyServes = false;  // Copy is whole and no listing has started since its reading ended
-  std::shared_ptr<const TNamePattern> Patterns[2];  // compiled, the latest first
-  std::string PatternTexts[2];                      // their texts
+  bool CopyServes = false;     // Copy is whole and no listing has started since its reading ended
+  TNamePatternCache Patterns;  // the walk alternates between its specification and "*.*"
 };
 
 }  // namespace
@@ -166,6 +149,7 @@ struct TListing {
   WIN32_FIND_DATAW Data{};                       // the entry the system returned last
   bool Pending = false;                          // Data holds an entry not yet handed out
   std::shared_ptr<const TNamePattern> Pattern;   // the name pattern
+  bool MatchAll = false;                         // the pattern matches every name
   uint8_t Mask = 0;                              // the attribute mask
   std::string Name;                              // the current entry's name, when not recording
   std::weak_ptr<TContextState> Context;          // whose copy this reading fills, with a context
@@ -186,25 +170,16 @@ TSearchRec::~TSearchRec() { FindClose(*this); }
 
 namespace {
 
-std::shared_ptr<const TNamePattern> PatternFor(TContextState* AState, std::string_view AText) {
-  if (AState == nullptr) return std::make_shared<const TNamePattern>(AText);
-  for (int i = 0; i < 2; ++i) {
-    if (AState->Patterns[i] && AState->PatternTexts[i] == AText) return AState->Patterns[i];
-  }
-  AState->Patterns[1] = std::move(AState->Patterns[0]);
-  AState->PatternTexts[1] = std::move(AState->PatternTexts[0]);
-  AState->Patterns[0] = std::make_shared<const TNamePattern>(AText);
-  AState->PatternTexts[0].assign(AText);
-  return AState->Patterns[0];
-}
-
 int Start(const std::shared_ptr<TContextState>& AState, std::string_view APattern, uint8_t AAttr,
           TSearchRec& ARec) {
   FindClose(ARec);
-  const std::size_t dirLength = DirectoryLength(APattern);
+  const std::size_t dirLength = NamePatternStart(APattern);
   const std::string_view directory = APattern.substr(0, dirLength);
   auto listing = std::make_unique<TListing>();
-  listing->Pattern = PatternFor(AState.get(), APattern.substr(dirLength));
+  const std::string_view namePattern = APattern.substr(dirLength);
+  listing->Pattern = AState ? AState->Patterns.Get(namePattern)
+                            : std::make_shared<const TNamePattern>(namePattern);
+  listing->MatchAll = listing->Pattern->MatchesEverything();
   listing->Mask = AAttr;
 
   if (AState != nullptr) {
@@ -236,7 +211,8 @@ int Start(const std::shared_ptr<TContextState>& AState, std::string_view APatter
 
 // Hands AName and AAttr out in ARec when the listing admits them.
 bool Offer(const TListing& AListing, std::string_view AName, uint8_t AAttr, TSearchRec& ARec) {
-  if (!Admits(AListing.Mask, AAttr) || !AListing.Pattern->Matches(AName)) return false;
+  if (!MaskAdmits(AListing.Mask, AAttr)) return false;
+  if (!AListing.MatchAll && !AListing.Pattern->Matches(AName)) return false;
   ARec.Name = AName;
   ARec.Attr = AAttr;
   return true;

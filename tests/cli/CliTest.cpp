@@ -1,7 +1,10 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#endif
 
 #include <string>
 #include <vector>
@@ -11,6 +14,7 @@
 
 namespace {
 
+#if !defined(_WIN32)  // runs the program with fork and exec; CliWin32Test.cpp does it on Windows
 // What a run of the program gave.
 struct TRun {
   int Status = -1;  // exit status, or -1 when it did not exit normally
@@ -60,6 +64,8 @@ TRun RunCli(const std::vector<std::string>& AArgs, const char* AOutFile = nullpt
   return run;
 }
 
+#endif
+
 TEST(CliOptions, OptionsComeBeforeOperandsInAnyOrder) {
   struct TCase {
     std::vector<std::string> Args;
@@ -107,6 +113,7 @@ TEST(CliOptions, UnusableCommandLinesAreRefusedWithTheReason) {
   }
 }
 
+#if !defined(_WIN32)
 class CliRun : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -164,5 +171,7 @@ TEST_F(CliRun, OutputThatCannotBeWrittenIsAnError) {
   EXPECT_EQ(full.Status, 1);
   EXPECT_EQ(full.Err.rfind("rummage: write error: ", 0), 0u) << full.Err;
 }
+
+#endif
 
 }  // namespace

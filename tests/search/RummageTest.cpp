@@ -1,8 +1,11 @@
 #include "search/Rummage.h"
 
-#include <dirent.h>
 #include <gtest/gtest.h>
+
+#if !defined(_WIN32)
+#include <dirent.h>
 #include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <functional>
@@ -17,6 +20,7 @@ namespace {
 
 using TPaths = std::vector<std::string>;
 
+#if !defined(_WIN32)  // "/" paths and symbolic links; RummageWin32Test.cpp has the Windows walk
 // Runs a search and returns Files, checking that Count agrees with it.
 TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs,
               bool ASort = false) {
@@ -142,6 +146,8 @@ TEST(RummageRoot, RootDirectoryIsJoinedWithASingleSeparator) {
   }
 }
 
+#endif
+
 TEST(RummageLifecycle, NewComponentIsEmptyAndSecondExecuteReplacesTheFirst) {
   TTempTree tree;
   tree.File("one.txt");
@@ -167,6 +173,7 @@ TEST(RummageLifecycle, NewComponentIsEmptyAndSecondExecuteReplacesTheFirst) {
   EXPECT_EQ(rummage->Count(), 1);
 }
 
+#if !defined(_WIN32)  // case twins need a file system that tells case apart
 TEST(RummageSorted, PathsAreInCaseInsensitiveOrderWithCaseTwinsSideBySide) {
   TTempTree tree;
   for (const char* name : {"readme", "README", "b.txt", "A.txt", "z/y", "Z_"}) tree.File(name);
@@ -177,6 +184,7 @@ TEST(RummageSorted, PathsAreInCaseInsensitiveOrderWithCaseTwinsSideBySide) {
   EXPECT_TRUE(std::is_sorted(found.begin(), found.end(),
                              [](const auto& a, const auto& b) { return CompareText(a, b) < 0; }));
 }
+#endif
 
 TEST(RummageSorted, ChangingSortAfterASearchLeavesFilesUntilTheNextExecute) {
   TTempTree tree;
@@ -219,11 +227,14 @@ TEST(RummageErrors, ListRefusingAnEntryLeavesFilesAsAddedAndCountUnchanged) {
   EXPECT_EQ(rummage.Count(), 10);
 }
 
+#if !defined(_WIN32)
 TEST(AddBackslash, AppendsOneSeparatorUnlessThereIsOneOrThePathIsEmpty) {
   const std::pair<std::string, std::string> cases[] = {
       {"", ""}, {"/", "/"}, {"a", "a/"}, {"a/", "a/"}, {"a//", "a//"}, {"/srv/data", "/srv/data/"},
   };
   for (const auto& [path, expected] : cases) EXPECT_EQ(AddBackslash(path), expected) << path;
 }
+
+#endif
 
 }  // namespace

@@ -1,5 +1,192 @@
 #include "tests/support/TempTree.h"
 
+#include <stdexcept>
+
+#if defined(_WIN32)
+
+// On Windows every path is given to the system in its "\\?\" form, so that trees longer than
+// the classic path limit can be built and removed.
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <atomic>
+
+#include "platform/Wtf8.h"
+
+namespace {
+
+// Unprivileged symbolic links, where the system allows them (developer mode).
+constexpr DWORD kSymbolicLinkAllowUnprivileged = 0x2;
+
+[[noreturn]] void Fail(const std::string& AWhat) {
+  throw std::runtime_error(AWhat + ": system error " + std::to_string(GetLastError()));
+}
+
+std::string Narrow(std::wstring_view AText) {
+  std::string result;
+  AppendWtf8(AText, result);
+  return result;
+}
+
+// Makes the directories of ARelative (relative to ARoot, "/"-separated) up to its last part.
+void MakeParents(const std::string& ARoot, std::string_view ARelative) {
+  for (std::size_t slash = ARelative.find('/'); slash != std::string_view::npos;
+       slash = ARelative.find('/', slash + 1)) {
+    const std::wstring path = WidePath(ARoot + "\\" + std::string(ARelative.substr(0, slash)));
+    if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+      Fail("mkdir " + std::string(ARelative.substr(0, slash)));
+    }
+  }
+}
+
+// Removes the entry APath with attributes AAttributes, or, for a directory that is no link,
+// notes it in APending so that its entries are removed first.
+bool RemoveEntry(const std::wstring& APath, DWORD AAttributes,
+                 std::vector<std::wstring>& APending) {
+  constexpr DWORD kProtected =
+      FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  if ((AAttributes & kProtected) != 0) SetFileAttributesW(APath.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if ((AAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(APath.c_str()) != 0;
+  if ((AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+    return RemoveDirectoryW(APath.c_str()) != 0;
+  APending.push_back(APath);
+  return true;
+}
+
+}  // namespace
+
+std::wstring WidePath(std::string_view APath) {
+  std::wstring result;
+  if (!AppendUtf16(APath, result))
+    throw std::runtime_error("not a Windows path: " + std::string(APath));
+  for (wchar_t& unit : result) {
+    if (unit == L'/') unit = L'\\';
+  }
+  if (result.rfind(L"\\\\?\\", 0) == 0) return result;
+  if (result.rfind(L"\\\\", 0) == 0) return L"\\\\?\\UNC\\" + result.substr(2);
+  if (result.size() >= 3 && result[1] == L':' && result[2] == L'\\') return L"\\\\?\\" + result;
+  return result;
+}
+
+bool RemoveTree(const std::string& APath) {
+  const std::wstring root = WidePath(APath);
+  const DWORD attributes = GetFileAttributesW(root.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) {
+    return GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND;
+  }
+  // Directories whose entries are being removed, each above those found in it; a directory is
+  // removed when it comes to the top a second time, empty by then.
+  std::vector<std::wstring> pending;
+  std::vector<bool> listed;
+  bool ok = RemoveEntry(root, attributes, pending);
+  while (ok && !pending.empty()) {
+    listed.resize(pending.size(), false);
+    if (listed.back()) {
+      ok = RemoveDirectoryW(pending.back().c_str()) != 0;
+      pending.pop_back();
+      listed.pop_back();
+      continue;
+    }
+    listed.back() = true;
+    const std::wstring dir = pending.back();
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW((dir + L"\\*").c_str(), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, 0);
+    if (find == INVALID_HANDLE_VALUE) return false;
+    do {
+      const std::wstring_view name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      ok = RemoveEntry(dir + L"\\" + data.cFileName, data.dwFileAttributes, pending) && ok;
+    } while (FindNextFileW(find, &data));
+    FindClose(find);
+  }
+  return ok;
+}
+
+TTempTree::TTempTree() {
+  static std::atomic<unsigned> counter{0};
+  wchar_t temp[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, temp);
+  if (length == 0 || length > MAX_PATH) Fail("GetTempPathW");
+  // The temporary folder may be given by its short (8.3) name; the tests expect the long one.
+  std::wstring base(32768, L'\0');
+  const DWORD longLength = GetLongPathNameW(temp, base.data(), static_cast<DWORD>(base.size()));
+  base.resize(longLength != 0 && longLength < base.size() ? longLength : 0);
+  if (base.empty()) base = temp;
+  while (!base.empty() && base.back() == L'\\') base.pop_back();
+  for (int attempt = 0;; ++attempt) {
+    const unsigned unique = GetCurrentProcessId() * 7919u + counter++ * 104729u +
+                            static_cast<unsigned>(GetTickCount64());
+    FRoot = Narrow(base) + "\\rummage-test-" + std::to_string(unique);
+    if (CreateDirectoryW(WidePath(FRoot).c_str(), nullptr)) break;
+    if (GetLastError() != ERROR_ALREADY_EXISTS || attempt == 100) Fail("mkdir " + FRoot);
+  }
+}
+
+TTempTree::~TTempTree() { RemoveTree(FRoot); }
+
+std::string TTempTree::Path(std::string_view ARelative) const {
+  std::string result = FRoot + "\\" + std::string(ARelative);
+  for (std::size_t i = FRoot.size(); i < result.size(); ++i) {
+    if (result[i] == '/') result[i] = '\\';
+  }
+  return result;
+}
+
+void TTempTree::Dir(std::string_view ARelative) {
+  MakeParents(FRoot, ARelative);
+  const std::wstring path = WidePath(Path(ARelative));
+  if (!CreateDirectoryW(path.c_str(), nullptr) && GetLastError() != ERROR_ALREADY_EXISTS) {
+    Fail("mkdir " + std::string(ARelative));
+  }
+}
+
+void TTempTree::File(std::string_view ARelative, std::string_view AContent) {
+  MakeParents(FRoot, ARelative);
+  const HANDLE file = CreateFileW(WidePath(Path(ARelative)).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) Fail("create " + std::string(ARelative));
+  DWORD written = 0;
+  const bool ok =
+      AContent.empty() ||
+      WriteFile(file, AContent.data(), static_cast<DWORD>(AContent.size()), &written, nullptr);
+  CloseHandle(file);
+  if (!ok) Fail("write " + std::string(ARelative));
+}
+
+void TTempTree::Link(std::string_view ARelative, std::string_view ATarget) {
+  MakeParents(FRoot, ARelative);
+  const std::wstring link = WidePath(Path(ARelative));
+  std::wstring target = WidePath(ATarget);
+  // A relative target is resolved from the link's directory, to tell a directory from a file.
+  std::wstring resolved = target;
+  if (target.rfind(L"\\\\?\\", 0) != 0) resolved = link.substr(0, link.rfind(L'\\') + 1) + target;
+  const DWORD targetAttributes = GetFileAttributesW(resolved.c_str());
+  DWORD flags = kSymbolicLinkAllowUnprivileged;
+  if (targetAttributes != INVALID_FILE_ATTRIBUTES &&
+      (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
+  }
+  const bool made = CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
+  const DWORD attributes = GetFileAttributesW(link.c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    Fail("symlink " + std::string(ARelative) + " (symbolic links cannot be made here)");
+  }
+}
+
+void TTempTree::SetAttributes(std::string_view ARelative, unsigned long AAttributes) {
+  if (!SetFileAttributesW(WidePath(Path(ARelative)).c_str(), AAttributes)) {
+    Fail("set the attributes of " + std::string(ARelative));
+  }
+}
+
+#else
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -8,7 +195,6 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <stdexcept>
 
 namespace {
 
@@ -191,3 +377,5 @@ void TTempTree::Link(std::string_view ARelative, std::string_view ATarget) {
   close(fd);
   if (rc != 0) Fail("symlink " + leaf);
 }
+
+#endif

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Cross-builds the component, the command-line front end and their tests for 64-bit Windows
+# (the "windows" preset: mingw-w64) and runs the tests under Wine through CTest.
+# Installs what is missing, fetches the source of Debian's utf8proc package (no Windows build of
+# it exists), and keeps a Wine server running for the build's test discovery and for CTest, so
+# that no test waits for a server to start.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+started=$SECONDS
+scripts/install-deps.sh windows
+scripts/fetch-debian-source.sh utf8proc build/deps/utf8proc
+
+# A Wine prefix of the project's own (made on first use), quiet, and without the installers of
+# Wine's .NET and HTML engines, which would try to download them.
+export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
+export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+mkdir -p "$WINEPREFIX"
+wineserver -p
+trap 'wineserver -k 2>/dev/null || true' EXIT
+wine cmd /c exit >/dev/null 2>&1
+
+cmake --preset windows >/dev/null
+cmake --build --preset windows
+ctest --preset windows -j "$(nproc)"
+
+# The front end on a whole drive, as a user would run it.
+found=$(wine build/windows/cli/rummage.exe -c -r '*.txt' 'C:\')
+echo "rummage.exe -c -r *.txt C:\\ under Wine: $found files"
+echo "Windows stage: $((SECONDS - started)) s"

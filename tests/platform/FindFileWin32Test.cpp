@@ -1,0 +1,252 @@
+// The directory search on Windows: attribute bytes and masks from the entries' real attributes,
+// the project's matching rules rather than the system's, names outside the ANSI code page and
+// with unpaired surrogates, paths past the classic limit, error results, and the listing that
+// a search context serves from the one before.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include "platform/FindFile.h"
+#include "platform/Wtf8.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+struct TEntry {
+  std::string Name;
+  uint8_t Attr;
+  bool operator==(const TEntry&) const = default;
+  bool operator<(const TEntry& AOther) const { return Name < AOther.Name; }
+};
+
+// A whole listing, sorted by name, and the result that ended it (ARc).
+std::vector<TEntry> List(TSearchContext* AContext, const std::string& APattern, uint8_t AMask,
+                         int* ARc = nullptr) {
+  std::vector<TEntry> result;
+  TSearchRec rec;
+  int rc = AContext != nullptr ? FindFirst(*AContext, APattern, AMask, rec)
+                               : FindFirst(APattern, AMask, rec);
+  for (; rc == 0; rc = FindNext(rec)) result.push_back({std::string(rec.Name), rec.Attr});
+  FindClose(rec);
+  if (ARc != nullptr) *ARc = rc;
+  std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::vector<std::string> NamesOf(const std::vector<TEntry>& AEntries) {
+  std::vector<std::string> result;
+  for (const auto& entry : AEntries) {
+    if (entry.Name != "." && entry.Name != "..") result.push_back(entry.Name);
+  }
+  return result;
+}
+
+std::vector<std::string> Names(const std::string& APattern, uint8_t AMask = faAnyFile) {
+  return NamesOf(List(nullptr, APattern, AMask));
+}
+
+class FindFileWin32Attributes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file : {"plain.txt", "ro.txt", "hidden.txt", "system.txt"}) tree.File(file);
+    for (const char* dir : {"dir", "hiddendir", "systemdir"}) tree.Dir(dir);
+    tree.SetAttributes("ro.txt", FILE_ATTRIBUTE_READONLY);
+    tree.SetAttributes("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    tree.SetAttributes("system.txt", FILE_ATTRIBUTE_SYSTEM);
+    tree.SetAttributes("hiddendir", FILE_ATTRIBUTE_HIDDEN);
+    tree.SetAttributes("systemdir", FILE_ATTRIBUTE_SYSTEM);
+  }
+  TTempTree tree;
+};
+
+TEST_F(FindFileWin32Attributes, AttributeByteIsTheEntrysOwn) {
+  const std::vector<TEntry> entries = List(nullptr, tree.Path("*"), faAnyFile);
+  ASSERT_EQ(NamesOf(entries).size(), 7u);
+  for (const TEntry& entry : entries) {
+    if (entry.Name == "." || entry.Name == "..") {
+      EXPECT_NE(entry.Attr & faDirectory, 0) << entry.Name;
+      continue;
+    }
+    SCOPED_TRACE(entry.Name);
+    const DWORD real = GetFileAttributesW(WidePath(tree.Path(entry.Name)).c_str());
+    EXPECT_EQ(entry.Attr, real & (faReadOnly | faHidden | faSysFile | faDirectory | faArchive));
+    EXPECT_EQ((entry.Attr & faDirectory) != 0, entry.Name.find("dir") != std::string::npos);
+  }
+  const auto attrOf = [&](const char* AName) {
+    return std::find_if(entries.begin(), entries.end(), [&](auto& e) { return e.Name == AName; })
+        ->Attr;
+  };
+  EXPECT_NE(attrOf("ro.txt") & faReadOnly, 0);
+  EXPECT_NE(attrOf("hidden.txt") & faHidden, 0);
+  EXPECT_NE(attrOf("system.txt") & faSysFile, 0);
+  EXPECT_NE(attrOf("hiddendir") & faHidden, 0);
+  EXPECT_NE(attrOf("systemdir") & faSysFile, 0);
+}
+
+TEST_F(FindFileWin32Attributes, MaskAdmitsEntriesWhoseHiddenSystemAndDirectoryBitsItHolds) {
+  const std::pair<uint8_t, std::vector<std::string>> cases[] = {
+      {faAnyFile,
+       {"dir", "hidden.txt", "hiddendir", "plain.txt", "ro.txt", "system.txt", "systemdir"}},
+      {faDirectory, {"dir", "plain.txt", "ro.txt"}},
+      {faHidden, {"hidden.txt", "plain.txt", "ro.txt"}},
+      {faHidden | faSysFile, {"hidden.txt", "plain.txt", "ro.txt", "system.txt"}},
+      {faReadOnly | faArchive, {"plain.txt", "ro.txt"}},
+  };
+  for (const auto& [mask, expected] : cases) {
+    EXPECT_EQ(Names(tree.Path("*"), mask), expected) << "mask " << int{mask};
+  }
+}
+
+TEST(FindFileWin32, NamesAreMatchedByTheProjectsRulesNotTheSystems) {
+  TTempTree tree;
+  for (const char* file :
+       {"Notes.txt", "notes.txt2", "readme", "file.txt", "FILE12.TXT", "a", "abcd", "x.y.z"}) {
+    tree.File(file);
+  }
+  const std::pair<const char*, std::vector<std::string>> cases[] = {
+      // The system would also match "notes.txt2" through its short name NOTES~1.TXT.
+      {"*.TXT", {"FILE12.TXT", "Notes.txt", "file.txt"}},
+      {"notes.*", {"Notes.txt", "notes.txt2"}},
+      {"readme.*", {"readme"}},
+      {"FILE?.TXT", {"file.txt"}},
+      {"a??", {"a"}},
+      {"*.", {"a", "abcd", "readme"}},
+      {"*.z", {"x.y.z"}},
+      {"NOTES~1.TXT", {}},
+  };
+  for (const auto& [pattern, expected] : cases) {
+    EXPECT_EQ(Names(tree.Path(pattern)), expected) << pattern;
+  }
+}
+
+TEST(FindFileWin32, NamesOutsideTheAnsiCodePageComeBackAsUtf8) {
+  TTempTree tree;
+  const std::string omega = "\xce\xa9\xce\xbc\xce\xad\xce\xb3\xce\xb1.txt";  // Ωμέγα.txt
+  const std::string cjk = "\xe6\x96\x87\xe4\xbb\xb6.txt";                    // 文件.txt
+  const std::string emoji = "\xf0\x9f\x98\x80.txt";                          // U+1F600
+  const std::string dir = "\xd0\x9a\xd0\xb0\xd1\x82\xd0\xb0\xd0\xbb\xd0\xbe\xd0\xb3";  // Каталог
+  for (const std::string& name : {omega, cjk, emoji}) tree.File(name);
+  tree.File(dir + "/" + cjk);
+
+  std::vector<std::string> expected{omega, cjk, dir, emoji};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Names(tree.Path("*")), expected);
+  // Matching ignores case by the Unicode mappings: lower-case omega finds the capital.
+  EXPECT_EQ(Names(tree.Path("\xcf\x89*")), std::vector<std::string>{omega});
+  EXPECT_EQ(Names(tree.Path(dir + "/*.txt")), std::vector<std::string>{cjk});
+}
+
+TEST(FindFileWin32, NameWithAnUnpairedSurrogateSurvivesTheRoundTrip) {
+  TTempTree tree;
+  const std::wstring wideDir = std::wstring(L"d") + wchar_t(0xD800);
+  const std::wstring wideFile = wchar_t(0xDC00) + std::wstring(L"f.txt");
+  const std::wstring dirPath = WidePath(tree.Root()) + L"\\" + wideDir;
+  if (!CreateDirectoryW(dirPath.c_str(), nullptr)) {
+    GTEST_SKIP() << "this file system refuses unpaired surrogates in names";
+  }
+  const HANDLE file = CreateFileW((dirPath + L"\\" + wideFile).c_str(), GENERIC_WRITE, 0, nullptr,
+                                  CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+  ASSERT_NE(file, INVALID_HANDLE_VALUE);
+  CloseHandle(file);
+  WIN32_FIND_DATAW data;
+  const HANDLE find = FindFirstFileW((dirPath + L"\\" + wideFile).c_str(), &data);
+  const bool kept = find != INVALID_HANDLE_VALUE && data.cFileName == wideFile;
+  if (find != INVALID_HANDLE_VALUE) FindClose(find);
+  if (!kept) GTEST_SKIP() << "this file system does not keep unpaired surrogates as written";
+
+  std::string dirName;
+  AppendWtf8(std::wstring_view(wideDir), dirName);
+  EXPECT_EQ(dirName, "d\xed\xa0\x80");
+  EXPECT_EQ(Names(tree.Path("*")), std::vector<std::string>{dirName});
+  // The name found goes back into a path that reaches the same directory.
+  EXPECT_EQ(Names(tree.Path(dirName + "/*")), std::vector<std::string>{"\xed\xb0\x80"
+                                                                       "f.txt"});
+}
+
+TEST(FindFileWin32, DirectoriesPastTheClassicPathLimitAreListed) {
+  TTempTree tree;
+  std::string chain;
+  while (tree.Root().size() + chain.size() < 300) chain += std::string(40, 'd') + "/";
+  tree.File(chain + "deep.txt");
+  tree.File(chain + "other.dat");
+  const std::string pattern = tree.Path(chain + "*.txt");
+  ASSERT_GT(pattern.size(), static_cast<std::size_t>(MAX_PATH));
+  EXPECT_EQ(Names(pattern), std::vector<std::string>{"deep.txt"});
+  EXPECT_EQ(Names(tree.Path(chain + "*"), faDirectory),
+            (std::vector<std::string>{"deep.txt", "other.dat"}));
+}
+
+TEST(FindFileWin32, ListingsThatFindNothingSayWhy) {
+  TTempTree tree;
+  tree.File("file.txt");
+  DWORD drives = GetLogicalDrives();
+  char missingDrive = 0;
+  for (char letter = 'Z'; letter >= 'D' && missingDrive == 0; --letter) {
+    if ((drives & (1u << (letter - 'A'))) == 0) missingDrive = letter;
+  }
+
+  const std::string enoent[] = {
+      tree.Path("missing/*"),  // no such directory
+      tree.Path("*.none"),     // nothing matches
+      tree.Path("\xff/*"),     // bytes no Windows name is made of
+      missingDrive != 0 ? std::string{missingDrive, ':', '\\', '*'} : tree.Path("missing/*"),
+  };
+  for (const std::string& pattern : enoent) {
+    int rc = 0;
+    EXPECT_EQ(NamesOf(List(nullptr, pattern, faAnyFile, &rc)), std::vector<std::string>{});
+    EXPECT_EQ(rc, -ENOENT) << pattern;
+  }
+  // A file taken for a directory: the systems differ on which of the two they say.
+  int rc = 0;
+  List(nullptr, tree.Path("file.txt/*"), faAnyFile, &rc);
+  EXPECT_TRUE(rc == -ENOENT || rc == -ENOTDIR) << rc;
+  // The end of a listing is -ENOENT too, and stays so.
+  TSearchRec rec;
+  ASSERT_EQ(FindFirst(tree.Path("*.txt"), faAnyFile, rec), 0);
+  EXPECT_EQ(FindNext(rec), -ENOENT);
+  EXPECT_EQ(FindNext(rec), -ENOENT);
+  FindClose(rec);
+  FindClose(rec);
+}
+
+TEST(FindFileWin32, ContextServesTheNextListingOfTheSameDirectoryOnly) {
+  TTempTree tree;
+  for (const char* file : {"a.txt", "b.dat", "hidden.txt"}) tree.File(file);
+  for (const char* dir : {"sub", "hiddendir", "other"}) tree.Dir(dir);
+  tree.SetAttributes("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+  tree.SetAttributes("hiddendir", FILE_ATTRIBUTE_HIDDEN);
+  const std::string dir = tree.Path("");
+
+  // The walk's two listings of a directory: the second, served from what the first read,
+  // applies its own pattern and mask.
+  TSearchContext context;
+  EXPECT_EQ(List(&context, dir + "*.txt", faAnyFile), List(nullptr, dir + "*.txt", faAnyFile));
+  EXPECT_EQ(List(&context, dir + "*.*", faDirectory), List(nullptr, dir + "*.*", faDirectory));
+
+  // A listing read only in part serves nothing.
+  {
+    TSearchRec rec;
+    ASSERT_EQ(FindFirst(context, dir + "*", faAnyFile, rec), 0);
+    FindClose(rec);
+  }
+  EXPECT_EQ(List(&context, dir + "*", faAnyFile), List(nullptr, dir + "*", faAnyFile));
+
+  // Once another directory has been listed, the directory is read afresh.
+  List(&context, dir + "*", faAnyFile);
+  List(&context, tree.Path("other/*"), faAnyFile);
+  tree.File("new.txt");
+  EXPECT_EQ(Names(dir + "*.txt"), (std::vector<std::string>{"a.txt", "hidden.txt", "new.txt"}));
+  EXPECT_EQ(NamesOf(List(&context, dir + "*.txt", faAnyFile)), Names(dir + "*.txt"));
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+// The walk on Windows: hidden and system entries, the drive-relative start, the backslash join,
+// names outside the ANSI code page, paths past the classic limit, and links.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <winioctl.h>
+
+#include "search/Rummage.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+using TPaths = std::vector<std::string>;
+
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs) {
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(ADir);
+  rummage.SetFileName(ASpec);
+  rummage.SetSearchSubDirs(ASubDirs);
+  rummage.Execute();
+  EXPECT_EQ(rummage.Count(), rummage.Files()->Count());
+  return ListOf(*rummage.Files());
+}
+
+TPaths Sorted(TPaths APaths) {
+  std::sort(APaths.begin(), APaths.end());
+  return APaths;
+}
+
+// Restores the process's current directory when it goes.
+class TCurrentDirectory {
+ public:
+  TCurrentDirectory() : FSaved(GetCurrentDirectoryW(0, nullptr), L'\0') {
+    FSaved.resize(GetCurrentDirectoryW(static_cast<DWORD>(FSaved.size()), FSaved.data()));
+  }
+  ~TCurrentDirectory() { SetCurrentDirectoryW(FSaved.c_str()); }
+  TCurrentDirectory(const TCurrentDirectory&) = delete;
+  TCurrentDirectory& operator=(const TCurrentDirectory&) = delete;
+
+ private:
+  std::wstring FSaved;  // the directory to go back to
+};
+
+// Makes ALink a junction to the directory ATarget (both absolute). Returns false where the
+// file system cannot.
+bool MakeJunction(const std::string& ALink, const std::string& ATarget) {
+  const std::wstring link = WidePath(ALink);
+  if (!CreateDirectoryW(link.c_str(), nullptr)) return false;
+  std::wstring target = WidePath(ATarget);
+  target.replace(0, 4, L"\\??\\");  // the "\\?\" form, as the object manager names it
+  const HANDLE handle =
+      CreateFileW(link.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  // REPARSE_DATA_BUFFER of a mount point: tag, sizes, then the substitute and print names.
+  const auto bytes = static_cast<WORD>(target.size() * sizeof(wchar_t));
+  std::vector<char> buffer(8 + 8 + bytes + 2 + 2);
+  auto* header = reinterpret_cast<DWORD*>(buffer.data());
+  auto* words = reinterpret_cast<WORD*>(buffer.data());
+  header[0] = IO_REPARSE_TAG_MOUNT_POINT;
+  words[2] = static_cast<WORD>(buffer.size() - 8);  // ReparseDataLength
+  words[4] = 0;                                     // SubstituteNameOffset
+  words[5] = bytes;                                 // SubstituteNameLength
+  words[6] = static_cast<WORD>(bytes + 2);          // PrintNameOffset
+  words[7] = 0;                                     // PrintNameLength
+  std::copy_n(reinterpret_cast<const char*>(target.c_str()), bytes, buffer.data() + 16);
+  DWORD returned = 0;
+  const bool made =
+      DeviceIoControl(handle, FSCTL_SET_REPARSE_POINT, buffer.data(),
+                      static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr) != 0;
+  CloseHandle(handle);
+  if (!made) RemoveDirectoryW(link.c_str());
+  return made;
+}
+
+// APath as the current directory takes it: without the "\\?\" prefix.
+std::wstring PlainWidePath(const std::string& APath) { return WidePath(APath).substr(4); }
+
+class RummageWin32Tree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* file :
+         {"a.txt", "ro.txt", "hidden.txt", "system.txt", "c.dat", "sub/b.txt", "sub/deeper/c.txt",
+          "hiddendir/h.txt", "systemdir/s.txt", "bothdir/x.txt", "match.txt/m.dat"}) {
+      tree.File(file);
+    }
+    tree.SetAttributes("ro.txt", FILE_ATTRIBUTE_READONLY);
+    tree.SetAttributes("hidden.txt", FILE_ATTRIBUTE_HIDDEN);
+    tree.SetAttributes("system.txt", FILE_ATTRIBUTE_SYSTEM);
+    tree.SetAttributes("hiddendir", FILE_ATTRIBUTE_HIDDEN);
+    tree.SetAttributes("systemdir", FILE_ATTRIBUTE_SYSTEM);
+    tree.SetAttributes("bothdir", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+  }
+  std::string P(const char* ARelative) const { return tree.Path(ARelative); }
+
+  TTempTree tree;
+};
+
+TEST_F(RummageWin32Tree, HiddenAndSystemFilesAreListedTheirDirectoriesNeverEntered) {
+  const TPaths found = Search(tree.Root(), "*.txt", true);
+  EXPECT_EQ(Sorted(found), Sorted({P("a.txt"), P("ro.txt"), P("hidden.txt"), P("system.txt"),
+                                   P("sub/b.txt"), P("sub/deeper/c.txt")}));
+  // A directory's files come before anything below it.
+  ASSERT_EQ(found.size(), 6u);
+  EXPECT_EQ(found[4], P("sub/b.txt"));
+  EXPECT_EQ(found[5], P("sub/deeper/c.txt"));
+}
+
+TEST_F(RummageWin32Tree, StartWithOrWithoutTrailingBackslashGivesTheSamePaths) {
+  const TPaths plain = Search(tree.Root(), "*", true);
+  EXPECT_EQ(Search(tree.Root() + "\\", "*", true), plain);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), tree.Root() + "\\a.txt"), plain.end());
+  for (const std::string& path : plain) {
+    EXPECT_EQ(path.find("\\\\"), std::string::npos) << path;
+    EXPECT_EQ(path.find('/'), std::string::npos) << path;
+  }
+}
+
+TEST_F(RummageWin32Tree, EmptyStartSearchesTheCurrentDirectoryWithRelativePaths) {
+  TCurrentDirectory restore;
+  ASSERT_TRUE(SetCurrentDirectoryW(PlainWidePath(P("sub")).c_str()));
+  EXPECT_EQ(Sorted(Search("", "*.txt", true)), (TPaths{"b.txt", "deeper\\c.txt"}));
+}
+
+TEST_F(RummageWin32Tree, SpecificationWithADirectoryDriveOrStreamPartMatchesNothing) {
+  for (const char* spec :
+       {"sub\\b.txt", "sub/b.txt", "C:a.txt", "a.txt:stream", "a.txt::$DATA", ""}) {
+    EXPECT_EQ(Search(tree.Root(), spec, true), TPaths{}) << spec;
+  }
+}
+
+TEST_F(RummageWin32Tree, LinksAreListedAsFilesAndNeverEntered) {
+  if (!MakeJunction(P("junction.txt"), P("sub"))) {
+    GTEST_SKIP() << "this file system cannot make junctions";
+  }
+  const TPaths found = Search(tree.Root(), "*.txt", true);
+  EXPECT_NE(std::find(found.begin(), found.end(), P("junction.txt")), found.end());
+  for (const std::string& path : found) {
+    EXPECT_EQ(path.find(P("junction.txt") + "\\"), std::string::npos) << path;
+  }
+  // As a start directory a junction is followed.
+  EXPECT_EQ(Search(P("junction.txt"), "*.txt", false), TPaths{P("junction.txt/b.txt")});
+}
+
+TEST(RummageWin32, DriveAloneSearchesTheDrivesRootNotItsCurrentDirectory) {
+  TTempTree tree;
+  const std::string drive = tree.Root().substr(0, 2);
+  ASSERT_EQ(drive[1], ':') << tree.Root();
+  const std::string name = "rummage-" + std::to_string(GetCurrentProcessId()) + ".txt";
+  tree.File("cwd/" + name);
+
+  const std::wstring rootFile = WidePath(drive + "\\" + name);
+  const HANDLE file = CreateFileW(rootFile.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) GTEST_SKIP() << "the drive's root is not writable here";
+  CloseHandle(file);
+  TPaths found;
+  {
+    TCurrentDirectory restore;
+    ASSERT_TRUE(SetCurrentDirectoryW(PlainWidePath(tree.Path("cwd")).c_str()));
+    found = Search(drive, name, false);
+  }
+  DeleteFileW(rootFile.c_str());
+  EXPECT_EQ(found, TPaths{drive + "\\" + name});
+}
+
+TEST(RummageWin32, NamesOutsideTheAnsiCodePageAreStoredAsUtf8) {
+  TTempTree tree;
+  const std::string dir = "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1";
+  const std::string file = "\xe6\x96\x87\xe4\xbb\xb6\xf0\x9f\x98\x80.txt";
+  tree.File(dir + "/" + file);
+  tree.File(file);
+  EXPECT_EQ(Sorted(Search(tree.Root(), "*.TXT", true)),
+            Sorted({tree.Path(file), tree.Path(dir + "/" + file)}));
+  EXPECT_EQ(Search(tree.Path(dir), file, false), TPaths{tree.Path(dir + "/" + file)});
+}
+
+TEST(RummageWin32, PathsPastTheClassicLimitAreFoundAndStoredPlainly) {
+  TTempTree tree;
+  std::string chain;
+  while (tree.Root().size() + chain.size() < 320) chain += std::string(50, 'n') + "/";
+  tree.File(chain + "deep.txt");
+  const std::string deep = tree.Path(chain + "deep.txt");
+  ASSERT_GT(deep.size(), static_cast<std::size_t>(MAX_PATH));
+  EXPECT_EQ(Search(tree.Root(), "*.txt", true), TPaths{deep});
+  const std::string start = tree.Path(chain);
+  EXPECT_EQ(Search(start.substr(0, start.size() - 1), "*", false), TPaths{deep});
+}
+
+TEST(AddBackslashWin32, AppendsOneBackslashUnlessThereIsOneOrThePathIsEmpty) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"C:", "C:\\"},
+      {"C:\\", "C:\\"},
+      {"C:\\dir", "C:\\dir\\"},
+      {"dir\\\\", "dir\\\\"},
+      {"\\\\server\\share", "\\\\server\\share\\"},
+  };
+  for (const auto& [path, expected] : cases) EXPECT_EQ(AddBackslash(path), expected) << path;
+}
+
+}  // namespace
