@@ -11,11 +11,12 @@ package=$1
 dest=$2
 [[ -f $dest/.debian-source ]] && exit 0
 
-parent=$(dirname "$dest")
-mkdir -p "$parent"
+mkdir -p "$(dirname "$dest")"
+parent=$(cd "$(dirname "$dest")" && pwd)  # apt takes relative paths as relative to its own
 work=$(mktemp -d "$parent/.fetch-$package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/lists/partial" "$work/parts"
+touch "$work/sources.list"
 
 # deb822 files: every "Types:" line gains deb-src; one-line lists: "deb" entries are copied.
 for file in /etc/apt/sources.list.d/*.sources; do
@@ -27,7 +28,7 @@ for file in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
   sed -nE 's/^[[:space:]]*deb[[:space:]]/deb-src /p' "$file" >"$work/parts/$(basename "$file").list"
 done
 
-apt=(apt-get -q -o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$work/parts"
+apt=(apt-get -q -o "Dir::Etc::SourceList=$work/sources.list" -o "Dir::Etc::SourceParts=$work/parts"
      -o "Dir::State::Lists=$work/lists" -o APT::Sandbox::User=root)
 "${apt[@]}" update >"$work/update.log" 2>&1 || { cat "$work/update.log" >&2; exit 1; }
 (cd "$work" && "${apt[@]}" source --download-only "$package") >"$work/source.log" 2>&1 ||

@@ -23,7 +23,9 @@ cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows -j "$(nproc)"
 
-# The front end on a whole drive, as a user would run it.
-found=$(wine build/windows/cli/rummage.exe -c -r '*.txt' 'C:\')
-echo "rummage.exe -c -r *.txt C:\\ under Wine: $found files"
+# The front end on a whole drive, as a user would run it; Wine's drive C: is never empty.
+wine build/windows/cli/rummage.exe -r '*.txt' 'C:\' >/dev/null
+files=$(wine build/windows/cli/rummage.exe -c -r '*' 'C:\')
+echo "rummage.exe -r * C:\\ under Wine: $files files"
+[[ $files -gt 0 ]] || { echo "rummage.exe found nothing on drive C:" >&2; exit 1; }
 echo "Windows stage: $((SECONDS - started)) s"
