@@ -50,7 +50,20 @@ if(MODE STREQUAL "install")
       message(FATAL_ERROR "cmake --install did not put ${file} in place")
     endif()
   endforeach()
-  # The installed metainfo, desktop file and icon, checked against each other.
+  # The desktop file names the installed program and icon.
+  set(desktop "${prefix}/share/applications/rummage-demo.desktop")
+  if(EXISTS "${desktop}")
+    file(STRINGS "${desktop}" exec REGEX "^Exec=")
+    file(STRINGS "${desktop}" icon REGEX "^Icon=")
+    string(REGEX REPLACE "^Exec=([^ ]*).*" "bin/\\1" exec "${exec}")
+    string(REGEX REPLACE "^Icon=(.*)" "share/icons/hicolor/scalable/apps/\\1.svg" icon "${icon}")
+    foreach(file IN ITEMS "${exec}" "${icon}")
+      if(NOT EXISTS "${prefix}/${file}")
+        message(FATAL_ERROR "the desktop file names ${file}, which is not installed")
+      endif()
+    endforeach()
+  endif()
+  # The installed metainfo and desktop file, checked against each other.
   if(APPSTREAMCLI AND EXISTS "${prefix}/share/metainfo")
     run_step("appstreamcli validate-tree" "${APPSTREAMCLI}" validate-tree --no-net --strict
              "${prefix}")
