@@ -1,0 +1,576 @@
+// The main window on the offscreen platform: its layout and start-up state, the checks on the
+// input, searches on a small fixture tree, the state while a search runs, errors, and the
+// keyboard. Geometry is expected at the design values scaled by the window font's text height.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFontInfo>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <limits>
+#include <memory>
+#include <new>
+#include <semaphore>
+#include <stdexcept>
+
+#include "AppTestMain.h"
+#include "DialogWatcher.h"
+#include "app/ListBox.h"
+#include "app/Unit1.h"
+#include "search/Rummage.h"
+
+Q_DECLARE_METATYPE(std::exception_ptr)
+
+namespace {
+
+// Text with exactly the letters A to Z in lower case.
+QString AsciiLower(QString AText) {
+  for (QChar& c : AText) {
+    if (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) c = QChar(c.unicode() - 'A' + 'a');
+  }
+  return AText;
+}
+
+// The lines the list shows, in order.
+QStringList ShownLines(const TListBox& AList) {
+  QStringList lines;
+  const QAbstractItemModel* model = AList.model();
+  for (int row = 0; row < model->rowCount(); ++row) {
+    lines << model->index(row, 0).data(Qt::DisplayRole).toString();
+  }
+  return lines;
+}
+
+// The entries of the component's Files, decoded.
+QStringList FilesOf(const TRummage& ARummage) {
+  QStringList files;
+  for (int32_t i = 0; i < ARummage.Files()->Count(); ++i) {
+    const std::string_view entry = ARummage.Files()->Strings(i);
+    files << QString::fromUtf8(entry.data(), static_cast<qsizetype>(entry.size()));
+  }
+  return files;
+}
+
+QStringList Sorted(QStringList AList) {
+  AList.sort();
+  return AList;
+}
+
+// A cursor shape, or -1 when no application-wide cursor is set.
+int OverrideCursorShape() {
+  const QCursor* cursor = QApplication::overrideCursor();
+  return cursor == nullptr ? -1 : cursor->shape();
+}
+
+}  // namespace
+
+class TWindowTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void cleanup();
+
+  void startUpState();
+  void layout_data();
+  void layout();
+  void fontsAndDocking();
+  void missingInput_data();
+  void missingInput();
+  void search_data();
+  void search();
+  void secondSearchReplacesFirst();
+  void searchingState_data();
+  void searchingState();
+  void searchError();
+  void keyboard_data();
+  void keyboard();
+  void exactPathShownAndCopied();
+  void errorInAnyEventHandler_data();
+  void errorInAnyEventHandler();
+
+ private:
+  // round(AValue * h / 13), halves up, with h the window font's text height.
+  int Scaled(int AValue) const { return (2 * AValue * FTextHeight + 13) / 26; }
+  QRect Scaled(const QRect& ARect) const {
+    return QRect(Scaled(ARect.x()), Scaled(ARect.y()), Scaled(ARect.width()),
+                 Scaled(ARect.height()));
+  }
+  // Makes a file at ARelative below the fixture folder.
+  void MakeFile(const QString& ARelative);
+  // Types the input and clicks Button1; returns when Button1Click has returned.
+  void Search(const QString& ASpec, const QString& ADirectory, bool ASubDirs);
+
+  std::unique_ptr<QTemporaryDir> FTree;  // the fixture folder
+  std::unique_ptr<TForm1> FForm;         // the window under test, new for each test
+  int FTextHeight = 0;                   // the window font's text height
+};
+
+void TWindowTest::init() {
+  FTree = std::make_unique<QTemporaryDir>();
+  QVERIFY(FTree->isValid());
+  for (const char* name : {"UPPER.TXT", "lower.txt", "Ärger.Txt", "notes.dat", "Sub/DEEP.TXT"}) {
+    MakeFile(QString::fromUtf8(name));
+  }
+  FForm = std::make_unique<TForm1>();
+  Form1 = FForm.get();
+  FTextHeight = QFontMetrics(FForm->font()).height();
+  FForm->show();
+  FForm->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+}
+
+void TWindowTest::cleanup() {
+  Form1 = nullptr;
+  FForm.reset();
+  FTree.reset();
+  QCOMPARE(OverrideCursorShape(), -1);
+}
+
+void TWindowTest::MakeFile(const QString& ARelative) {
+  const QString path = FTree->filePath(ARelative);
+  QVERIFY(QDir().mkpath(QFileInfo(path).path()));
+  QFile file(path);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+}
+
+void TWindowTest::Search(const QString& ASpec, const QString& ADirectory, bool ASubDirs) {
+  FForm->Edit1->setText(ASpec);
+  FForm->Edit2->setText(ADirectory);
+  FForm->CheckBox1->setChecked(ASubDirs);
+  QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+}
+
+void TWindowTest::startUpState() {
+  QVERIFY(FForm->Edit1->text().isEmpty());
+  QVERIFY(FForm->Edit2->text().isEmpty());
+  QCOMPARE(FForm->ListBox1->model()->rowCount(), 0);
+  QVERIFY(FForm->Panel1->text().isEmpty());
+  QVERIFY(!FForm->CheckBox1->isChecked());
+  QCOMPARE(QApplication::focusWidget(), FForm->Edit1);
+  QCOMPARE(OverrideCursorShape(), -1);
+
+  // Rummage1 is owned by the window and built from its description.
+  TRummage* rummage = FForm->Rummage1;
+  QVERIFY(rummage->Owner() != nullptr);
+  QCOMPARE(rummage->Owner()->ComponentCount(), 1);
+  QCOMPARE(rummage->Owner()->Components(0), rummage);
+  QCOMPARE(rummage->Name(), std::string("Rummage1"));
+  QVERIFY(!rummage->Sort());
+  QVERIFY(rummage->SearchSubDirs());
+  QVERIFY(rummage->FileName().empty());
+  QVERIFY(rummage->SearchDrive().empty());
+}
+
+void TWindowTest::layout_data() {
+  QTest::addColumn<QString>("kind");
+  QTest::addColumn<QRect>("rect");
+  QTest::addColumn<QString>("text");
+  QTest::addColumn<int>("tabIndex");  // -1: takes no focus
+  QTest::newRow("Label1") << "QLabel" << QRect(59, 43, 58, 13) << "File Spec:" << -1;
+  QTest::newRow("Label2") << "QLabel" << QRect(53, 72, 63, 13) << "Start From:" << -1;
+  QTest::newRow("Label3") << "QLabel" << QRect(121, 92, 78, 13) << "Files Found..." << -1;
+  QTest::newRow("Edit1") << "QLineEdit" << QRect(121, 41, 121, 20) << "" << 0;
+  QTest::newRow("Edit2") << "QLineEdit" << QRect(122, 69, 121, 20) << "" << 1;
+  QTest::newRow("ListBox1") << "TListBox" << QRect(121, 109, 205, 97) << "" << 2;
+  QTest::newRow("Button1") << "QPushButton" << QRect(254, 29, 89, 33) << "&Start Search" << 3;
+  QTest::newRow("Panel1") << "QLabel" << QRect(0, 253, 427, 20) << "" << -1;
+  QTest::newRow("CheckBox1") << "QCheckBox" << QRect(255, 71, 156, 17) << "Search Subdirectories"
+                             << 4;
+}
+
+void TWindowTest::layout() {
+  QFETCH(QString, kind);
+  QFETCH(QRect, rect);
+  QFETCH(QString, text);
+  QFETCH(int, tabIndex);
+  auto* control = FForm->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+  QVERIFY(control != nullptr);
+  QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
+  QCOMPARE(control->geometry(), Scaled(rect));
+  if (auto* label = qobject_cast<QLabel*>(control)) {
+    QCOMPARE(label->text(), text);
+    // No caption is clipped.
+    QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+  } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
+    QCOMPARE(button->text(), text);
+    if (qobject_cast<QCheckBox*>(button) != nullptr) {
+      QVERIFY(button->sizeHint().width() <= button->width());
+    } else {
+      const int captionWidth = QFontMetrics(button->font()).horizontalAdvance("Start Search");
+      QVERIFY(captionWidth + 8 <= button->width());
+    }
+  } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
+    QCOMPARE(edit->text(), text);
+    QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
+  }
+
+  // Tab from Edit1 reaches this control after tabIndex presses; controls outside the tab
+  // order are never reached.
+  FForm->Edit1->setFocus();
+  QList<QWidget*> reached;
+  for (int press = 0; press < 5; ++press) {
+    reached << QApplication::focusWidget();
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+  }
+  QCOMPARE(QApplication::focusWidget(), FForm->Edit1);
+  QCOMPARE(reached.indexOf(control), tabIndex);
+
+  // The window itself.
+  QCOMPARE(FForm->windowTitle(), QString("TRummage Component Demo"));
+  QCOMPARE(FForm->size(), QSize(Scaled(427), Scaled(273)));
+  QCOMPARE(FForm->frameGeometry().topLeft(), QPoint(114, 91));
+}
+
+void TWindowTest::fontsAndDocking() {
+  QCOMPARE(FForm->font().pixelSize(), 11);
+  QVERIFY(FForm->font().bold());
+  QCOMPARE(FForm->palette().color(QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(FForm->palette().color(QPalette::Text), QColor(Qt::black));
+  for (QWidget* control : FForm->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool isPanel = control == FForm->Panel1;
+    QCOMPARE(control->font().family(), FForm->font().family());
+    QCOMPARE(control->font().pixelSize(), 11);
+    QCOMPARE(control->font().bold(), !isPanel);
+  }
+  QCOMPARE(FForm->ListBox1->RowHeight(), Scaled(13));
+  QVERIFY(FForm->ListBox1->uniformItemSizes());
+  QCOMPARE(FForm->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+  QVERIFY(!FForm->Button1->isDefault());
+  QCOMPARE(FForm->Panel1->frameShape(), QFrame::Panel);
+  QCOMPARE(FForm->Panel1->frameShadow(), QFrame::Sunken);
+  QVERIFY(FForm->Panel1->alignment() & Qt::AlignLeft);
+
+  // Resizing moves nothing but Panel1, which stays docked across the bottom.
+  QList<QRect> before;
+  const QList<QWidget*> controls = FForm->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  for (QWidget* control : controls) before << control->geometry();
+  FForm->resize(600, 450);
+  QTRY_COMPARE(FForm->size(), QSize(600, 450));
+  for (int i = 0; i < controls.size(); ++i) {
+    if (controls[i] == FForm->Panel1) continue;
+    QCOMPARE(controls[i]->geometry(), before[i]);
+  }
+  QCOMPARE(FForm->Panel1->geometry(), QRect(0, 450 - Scaled(20), 600, Scaled(20)));
+}
+
+void TWindowTest::missingInput_data() {
+  QTest::addColumn<QString>("spec");
+  QTest::addColumn<bool>("withDirectory");
+  QTest::addColumn<QString>("message");
+  QTest::addColumn<QString>("focus");
+  const QString specMessage = "Please enter a file search specification";
+  QTest::newRow("both empty") << "" << false << specMessage << "Edit1";
+  QTest::newRow("specification empty") << "" << true << specMessage << "Edit1";
+  QTest::newRow("directory empty") << "*.txt" << false << "Please enter the search path"
+                                   << "Edit2";
+}
+
+void TWindowTest::missingInput() {
+  QFETCH(QString, spec);
+  QFETCH(bool, withDirectory);
+  QFETCH(QString, message);
+  QFETCH(QString, focus);
+  Search("*.txt", FTree->path(), false);
+  const QStringList previousLines = ShownLines(*FForm->ListBox1);
+  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
+  std::atomic<int> searches = 0;
+  FForm->SetSearchRunner([&](TRummage&) { ++searches; });
+
+  FForm->CheckBox1->setFocus();
+  TDialogWatcher watcher;
+  Search(spec, withDirectory ? FTree->path() : QString(), true);
+
+  QCOMPARE(watcher.Shown().size(), 1);
+  const TShownDialog& shown = watcher.Shown().first();
+  QCOMPARE(shown.Title, QString("Error"));
+  QCOMPARE(shown.Text, message);
+  QCOMPARE(shown.Icon, QMessageBox::Critical);
+  QCOMPARE(shown.Buttons, QStringList{"&OK"});
+  QCOMPARE(shown.DefaultButton, QString("&OK"));
+  QVERIFY2((shown.Centre - shown.ScreenCentre).manhattanLength() <= 2, "centred on the screen");
+  QCOMPARE(FForm->focusWidget(), FForm->findChild<QWidget*>(focus));
+  QTRY_COMPARE(QApplication::activeWindow(), FForm.get());
+  QCOMPARE(QApplication::focusWidget(), FForm->findChild<QWidget*>(focus));
+  // Nothing else changed.
+  QCOMPARE(searches.load(), 0);
+  QCOMPARE(ShownLines(*FForm->ListBox1), previousLines);
+  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
+  QVERIFY(!FForm->Rummage1->SearchSubDirs());
+}
+
+void TWindowTest::search_data() {
+  QTest::addColumn<QString>("spec");
+  QTest::addColumn<QString>("directory");  // below the fixture folder
+  QTest::addColumn<bool>("subDirs");
+  QTest::addColumn<QStringList>("found");  // below the fixture folder
+  const QStringList topTexts = {"UPPER.TXT", "lower.txt", "Ärger.Txt"};
+  QTest::newRow("one file") << "UPPER.TXT"
+                            << "" << false << QStringList{"UPPER.TXT"};
+  QTest::newRow("nothing matches") << "*.none"
+                                   << "" << false << QStringList{};
+  QTest::newRow("start directory only, the stored True unused") << "*.txt"
+                                                                << "" << false << topTexts;
+  QTest::newRow("subdirectories when checked")
+      << "*.TXT"
+      << "" << true << (topTexts + QStringList{"Sub/DEEP.TXT"});
+  QTest::newRow("start directory missing") << "*.txt"
+                                           << "missing" << true << QStringList{};
+  QTest::newRow("three blanks passed through") << "   "
+                                               << "" << false << QStringList{};
+  QTest::newRow("long specification used whole")
+      << QString(300, QLatin1Char('x')) << "" << false << QStringList{};
+}
+
+void TWindowTest::search() {
+  QFETCH(QString, spec);
+  QFETCH(QString, directory);
+  QFETCH(bool, subDirs);
+  QFETCH(QStringList, found);
+  const QString start = directory.isEmpty() ? FTree->path() : FTree->filePath(directory);
+  Search(spec, start, subDirs);
+
+  TRummage* rummage = FForm->Rummage1;
+  QCOMPARE(rummage->FileName(), spec.toStdString());
+  QCOMPARE(rummage->SearchDrive(), start.toStdString());
+  QCOMPARE(rummage->SearchSubDirs(), subDirs);
+  QCOMPARE(FForm->Panel1->text(), QString::number(found.size()) + " files found");
+  QStringList expected;
+  for (const QString& relative : found) expected << AsciiLower(FTree->path() + "/" + relative);
+  const QStringList lines = ShownLines(*FForm->ListBox1);
+  QCOMPARE(Sorted(lines), Sorted(expected));
+  // In the order of Files, each in lower case.
+  QStringList filesLowered;
+  for (const QString& file : FilesOf(*rummage)) filesLowered << AsciiLower(file);
+  QCOMPARE(lines, filesLowered);
+  QCOMPARE(OverrideCursorShape(), -1);
+}
+
+void TWindowTest::secondSearchReplacesFirst() {
+  Search("*.txt", FTree->path(), true);
+  const QStringList first = ShownLines(*FForm->ListBox1);
+  QCOMPARE(first.size(), 4);
+  Search("*.txt", FTree->path(), true);
+  QCOMPARE(ShownLines(*FForm->ListBox1), first);
+  QCOMPARE(FForm->Panel1->text(), QString("4 files found"));
+  Search("*.dat", FTree->path(), true);
+  QCOMPARE(ShownLines(*FForm->ListBox1), QStringList{AsciiLower(FTree->filePath("notes.dat"))});
+  QCOMPARE(FForm->Panel1->text(), QString("1 files found"));
+}
+
+void TWindowTest::searchingState_data() {
+  QTest::addColumn<bool>("queueClick");   // a click waits in the queue when the handler begins
+  QTest::addColumn<bool>("clickDuring");  // a click arrives while the helper thread searches
+  QTest::addColumn<bool>("closeDuring");  // a close is asked for while the helper searches
+  QTest::newRow("click queued before the search") << true << false << false;
+  QTest::newRow("click during the search") << false << true << false;
+  QTest::newRow("close during the search") << false << false << true;
+}
+
+void TWindowTest::searchingState() {
+  QFETCH(bool, queueClick);
+  QFETCH(bool, clickDuring);
+  QFETCH(bool, closeDuring);
+  Search("*.txt", FTree->path(), true);
+  QCOMPARE(FForm->ListBox1->model()->rowCount(), 4);
+
+  // The search waits on the helper thread until the window has been observed.
+  std::atomic<int> searches = 0;
+  std::atomic<bool> searching = false;
+  std::binary_semaphore release(0);
+  FForm->SetSearchRunner([&](TRummage& ARummage) {
+    ++searches;
+    searching = true;
+    (void)release.try_acquire_for(std::chrono::seconds(5));
+    ARummage.Execute();
+  });
+  struct {
+    bool Done = false;
+    QString Status;
+    int Lines = -1;
+    int Cursor = -1;
+    bool VisibleAfterClose = false;
+  } seen;
+  QTimer observer;
+  connect(&observer, &QTimer::timeout, [&] {
+    if (!searching || seen.Done) return;
+    seen.Done = true;
+    seen.Status = FForm->Panel1->text();
+    seen.Lines = FForm->ListBox1->model()->rowCount();
+    seen.Cursor = OverrideCursorShape();
+    if (clickDuring) QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+    if (closeDuring) {
+      FForm->close();
+      seen.VisibleAfterClose = FForm->isVisible();
+    }
+    release.release();
+  });
+  observer.start(1);
+  if (queueClick) {
+    const QPointF centre = FForm->Button1->rect().center();
+    const QPointF global = FForm->Button1->mapToGlobal(centre);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+      QCoreApplication::postEvent(
+          FForm->Button1,
+          new QMouseEvent(type, centre, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier));
+    }
+  }
+  QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+
+  QVERIFY(seen.Done);
+  QCOMPARE(seen.Status, QString("Searching..."));
+  QCOMPARE(seen.Lines, 0);
+  QCOMPARE(seen.Cursor, int(Qt::WaitCursor));
+  // One search, its result once.
+  QCOMPARE(searches.load(), 1);
+  QCOMPARE(FForm->ListBox1->model()->rowCount(), 4);
+  QCOMPARE(FForm->Panel1->text(), QString("4 files found"));
+  QCOMPARE(OverrideCursorShape(), -1);
+  if (closeDuring) {
+    QVERIFY(seen.VisibleAfterClose);
+    QTRY_VERIFY(!FForm->isVisible());
+  } else {
+    QTest::qWait(10);
+    QCOMPARE(searches.load(), 1);
+    QVERIFY(FForm->isVisible());
+  }
+}
+
+void TWindowTest::searchError() {
+  // Files refuses its second entry: the search raises EListError.
+  FForm->Rummage1->Files()->SetCapacityLimit(1);
+  {
+    TDialogWatcher watcher;
+    Search("*.txt", FTree->path(), false);
+    QCOMPARE(watcher.Shown().size(), 1);
+    QCOMPARE(watcher.Shown().first().Text, QString("List index out of bounds"));
+    QCOMPARE(watcher.Shown().first().Icon, QMessageBox::Critical);
+    QCOMPARE(watcher.Shown().first().Buttons, QStringList{"&OK"});
+  }
+  QVERIFY(FForm->isVisible());
+  QCOMPARE(OverrideCursorShape(), -1);
+  QVERIFY(FForm->Panel1->text().isEmpty());
+
+  // The window goes on working: a later search succeeds.
+  FForm->Rummage1->Files()->SetCapacityLimit(std::numeric_limits<int32_t>::max());
+  TDialogWatcher watcher;
+  Search("*.txt", FTree->path(), false);
+  QVERIFY(watcher.Shown().isEmpty());
+  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
+  QCOMPARE(FForm->ListBox1->model()->rowCount(), 3);
+}
+
+void TWindowTest::keyboard_data() {
+  QTest::addColumn<QString>("focus");
+  QTest::addColumn<int>("key");
+  QTest::addColumn<int>("modifiers");
+  QTest::addColumn<bool>("searches");
+  QTest::newRow("Alt+S in Edit1") << "Edit1" << int(Qt::Key_S) << int(Qt::AltModifier) << true;
+  QTest::newRow("Alt+S on the check box")
+      << "CheckBox1" << int(Qt::Key_S) << int(Qt::AltModifier) << true;
+  QTest::newRow("Space on the button") << "Button1" << int(Qt::Key_Space) << 0 << true;
+  QTest::newRow("Return on the button") << "Button1" << int(Qt::Key_Return) << 0 << true;
+  QTest::newRow("Enter on the button")
+      << "Button1" << int(Qt::Key_Enter) << int(Qt::KeypadModifier) << true;
+  QTest::newRow("Return in Edit1") << "Edit1" << int(Qt::Key_Return) << 0 << false;
+  QTest::newRow("Enter in Edit2") << "Edit2" << int(Qt::Key_Enter) << int(Qt::KeypadModifier)
+                                  << false;
+}
+
+void TWindowTest::keyboard() {
+  QFETCH(QString, focus);
+  QFETCH(int, key);
+  QFETCH(int, modifiers);
+  QFETCH(bool, searches);
+  std::atomic<int> searchCount = 0;
+  FForm->SetSearchRunner([&](TRummage& ARummage) {
+    ++searchCount;
+    ARummage.Execute();
+  });
+  FForm->Edit1->setText("*.txt");
+  FForm->Edit2->setText(FTree->path());
+  auto* target = FForm->findChild<QWidget*>(focus);
+  target->setFocus();
+  QSignalSpy pressed(FForm->Button1, &QAbstractButton::pressed);
+  QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+  if (searches) {
+    QTRY_COMPARE(searchCount.load(), 1);
+    QTRY_COMPARE(FForm->Panel1->text(), QString("3 files found"));
+  } else {
+    QCoreApplication::processEvents();
+    QCOMPARE(pressed.count(), 0);
+    QCOMPARE(searchCount.load(), 0);
+    QVERIFY(FForm->Panel1->text().isEmpty());
+  }
+}
+
+void TWindowTest::exactPathShownAndCopied() {
+  MakeFile("Only/MiXeD-1.TXT");
+  Search("*", FTree->filePath("Only"), false);
+  const QString exact = FTree->filePath("Only/MiXeD-1.TXT");
+  const QModelIndex first = FForm->ListBox1->model()->index(0, 0);
+  QCOMPARE(first.data(Qt::DisplayRole).toString(), AsciiLower(exact));
+  QCOMPARE(first.data(Qt::ToolTipRole).toString(), exact);
+  QCOMPARE(FForm->ListBox1->visualRect(first).height(), Scaled(13));
+
+  QApplication::clipboard()->clear();
+  QTest::mouseClick(FForm->ListBox1->viewport(), Qt::LeftButton, {},
+                    FForm->ListBox1->visualRect(first).center());
+  QVERIFY(FForm->ListBox1->selectionModel()->isSelected(first));
+  QTest::keyClick(FForm->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  QCOMPARE(QApplication::clipboard()->text(), exact);
+}
+
+namespace {
+
+// An object whose event handling raises AError.
+class TFailingObject : public QObject {
+ public:
+  explicit TFailingObject(std::exception_ptr AError) : FError(std::move(AError)) {}
+  bool event(QEvent*) override { std::rethrow_exception(FError); }
+
+ private:
+  std::exception_ptr FError;  // what every event raises
+};
+
+}  // namespace
+
+void TWindowTest::errorInAnyEventHandler_data() {
+  QTest::addColumn<std::exception_ptr>("error");
+  QTest::addColumn<QString>("text");
+  QTest::newRow("runtime error") << std::make_exception_ptr(std::runtime_error("Disk on fire"))
+                                 << "Disk on fire";
+  QTest::newRow("memory exhausted") << std::make_exception_ptr(std::bad_alloc()) << "Out of memory";
+}
+
+void TWindowTest::errorInAnyEventHandler() {
+  QFETCH(std::exception_ptr, error);
+  QFETCH(QString, text);
+  QApplication::setOverrideCursor(Qt::WaitCursor);
+  TFailingObject failing(error);
+  TDialogWatcher watcher;
+  QEvent event(QEvent::User);
+  QVERIFY(!QCoreApplication::sendEvent(&failing, &event));
+  QCOMPARE(watcher.Shown().size(), 1);
+  QCOMPARE(watcher.Shown().first().Text, text);
+  QCOMPARE(watcher.Shown().first().Title, QString("Error"));
+  QCOMPARE(OverrideCursorShape(), -1);
+}
+
+RUMMAGE_APP_TEST_MAIN(TWindowTest)
+#include "WindowTest.moc"
