@@ -1,0 +1,73 @@
+#include "tests/reliability/SearchResult.h"
+
+#include <dirent.h>
+
+#include <algorithm>
+#include <stdexcept>
+
+#include "search/Rummage.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+// APath as it fits in a message: whole when short, else its length and both ends.
+std::string Shown(const std::string& APath) {
+  if (APath.size() <= 120) return "'" + APath + "'";
+  return "(" + std::to_string(APath.size()) + " bytes) '" + APath.substr(0, 40) + "..." +
+         APath.substr(APath.size() - 60) + "'";
+}
+
+}  // namespace
+
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort) {
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(ADir);
+  rummage.SetFileName(ASpec);
+  rummage.SetSearchSubDirs(ASubDirs);
+  rummage.SetSort(ASort);
+  rummage.Execute();
+  if (rummage.Count() != rummage.Files()->Count()) {
+    throw std::runtime_error("Count " + std::to_string(rummage.Count()) + " but Files holds " +
+                             std::to_string(rummage.Files()->Count()));
+  }
+  return ListOf(*rummage.Files());
+}
+
+std::string JoinPaths(const TPaths& APaths) {
+  std::string result;
+  for (const auto& path : APaths) result.append(path).push_back('\0');
+  return result;
+}
+
+TPaths SplitPaths(std::string_view AJoined) {
+  TPaths result;
+  while (!AJoined.empty()) {
+    const std::size_t end = AJoined.find('\0');
+    result.emplace_back(AJoined.substr(0, end));
+    if (end == std::string_view::npos) break;
+    AJoined.remove_prefix(end + 1);
+  }
+  return result;
+}
+
+std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected) {
+  if (AFound == AExpected) return "";
+  const auto [found, expected] =
+      std::mismatch(AFound.begin(), AFound.end(), AExpected.begin(), AExpected.end());
+  const std::size_t at = static_cast<std::size_t>(found - AFound.begin());
+  return "found " + std::to_string(AFound.size()) + " paths, expected " +
+         std::to_string(AExpected.size()) + "; first difference at " + std::to_string(at) +
+         ": found " + (found == AFound.end() ? std::string("nothing") : Shown(*found)) +
+         ", expected " + (expected == AExpected.end() ? std::string("nothing") : Shown(*expected));
+}
+
+int OpenDescriptorCount() {
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(dir);
+  return count - 1;  // the descriptor of the listing itself
+}

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Helpers for checking what a search found.
+
+using TPaths = std::vector<std::string>;
+
+// Runs a search of ADir for ASpec and returns Files. Raises std::runtime_error when Count and
+// Files disagree (so that it can serve in a child process too).
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort = false);
+
+// Paths joined with NUL bytes (which no path holds), and split again.
+std::string JoinPaths(const TPaths& APaths);
+TPaths SplitPaths(std::string_view AJoined);
+
+// "" when AFound equals AExpected; otherwise a short account of the first difference, with
+// long paths shown by their length and ends, so that a failure on a deep tree stays readable.
+std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected);
+
+// The number of descriptors the process has open: the entries of /proc/self/fd.
+int OpenDescriptorCount();
