@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/install-deps.sh [build|test|style|bench|windows]   (default: build)
+# Usage: scripts/install-deps.sh [build|test|style|bench|windows|sanitize]   (default: build)
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,6 +17,9 @@ style=("${test[@]}" libbenchmark-dev clang-format clang-tidy)
 bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev findutils bfs fd-find hyperfine time)
 # The Windows cross-build and its tests under Wine (scripts/test-windows.sh).
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64)
+# The suite under the sanitizers and the fuzz targets (scripts/test-sanitizers.sh, scripts/fuzz.sh):
+# clang with libFuzzer's runtime, and llvm-symbolizer for the sanitizers' reports.
+sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)
 
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
@@ -24,7 +27,8 @@ case "${1:-build}" in
   style) wanted=("${style[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
-  *) echo "usage: $0 [build|test|style|bench|windows]" >&2; exit 2 ;;
+  sanitize) wanted=("${sanitize[@]}") ;;
+  *) echo "usage: $0 [build|test|style|bench|windows|sanitize]" >&2; exit 2 ;;
 esac
 
 missing=()
