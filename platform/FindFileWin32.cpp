@@ -67,7 +67,7 @@ uint8_t AttrOf(const WIN32_FIND_DATAW& AData) {
   const DWORD attributes = AData.dwFileAttributes;
   auto result = static_cast<uint8_t>(attributes & kAttrBits);
   if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-    // With FindExInfoBasic, dwReserved0 holds the reparse tag.
+    // dwReserved0 holds the reparse tag (Wine gives 0 for its links to host folders).
     const DWORD tag = AData.dwReserved0;
     if (tag == 0 || (tag & kNameSurrogateBit) != 0) result &= ~faDirectory;
   }
