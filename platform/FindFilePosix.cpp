@@ -96,7 +96,9 @@ struct TListing {
   TSearchContext::TImpl* Context = nullptr;  // the context it belongs to; null: none, or gone
   TListing* PrevActive = nullptr;            // neighbours among the context's open listings
   TListing* NextActive = nullptr;
-  std::string DirPath;                          // the directory's path as the pattern gave it
+  std::string DirPath;        // the directory's path as the pattern gave it, unless DirPathGiven
+  bool DirPathGiven = false;  // DirPath went to the context's record (see End)
+  std::size_t DirLength = 0;  // the length of that path
   std::shared_ptr<const TNamePattern> Pattern;  // the names wanted
   bool MatchAll = false;                        // every name is wanted
   uint8_t Mask = 0;                             // the attribute mask
@@ -110,9 +112,8 @@ struct TListing {
   std::string Entries;                          // that record
   std::size_t EntryPos = 0;                     // where the next entry starts in Entries
 
-  // Makes a new or reused listing ready for APattern.
-  void Start(std::string_view APattern, uint8_t AAttr,
-             std::shared_ptr<const TNamePattern> ACompiled);
+  // Makes a new or reused listing ready for a listing of DirPath, set already.
+  void Start(uint8_t AAttr, std::shared_ptr<const TNamePattern> ACompiled);
 };
 
 // An open ancestor: the descriptor of the directory ChainPath.substr(0, Length).
@@ -125,8 +126,9 @@ struct TSearchContext::TImpl {
   TImpl();
   ~TImpl();
 
-  std::string ChainPath;            // a path that every entry of Chain is a prefix of
-  std::vector<TChainEntry> Chain;   // the open ancestors, shallowest first, Length increasing
+  std::string ChainPath;                  // a path that every entry of Chain is a prefix of
+  const TListing* ChainPathOf = nullptr;  // the open listing whose directory ChainPath is, if any
+  std::vector<TChainEntry> Chain;         // the open ancestors, shallowest first, Length increasing
   std::size_t MaxChain;             // most entries of Chain (see TSearchContext's constructor)
   std::string StartPath;            // the first directory opened, reached following links
   bool HasStart = false;            // whether StartPath is set
@@ -145,17 +147,17 @@ struct TSearchContext::TImpl {
   int OpenPieces(int ABase, const std::string& APath, std::size_t AFrom, bool ANoFollow);
   // Adds the open directory ChainPath.substr(0, ALength) as the deepest ancestor.
   void Push(std::size_t ALength, int AFd);
-  // Takes AFd, the directory APath of a closed listing, as the deepest ancestor if it fits.
-  void Adopt(const std::string& APath, int AFd);
+  // Takes the descriptor of AListing, being closed, as the deepest ancestor if it fits.
+  void Adopt(TListing& AListing);
   // Closes every ancestor.
   void CloseChain();
   void Link(TListing* AListing);
   void Unlink(TListing* AListing);
 };
 
-void TListing::Start(std::string_view APattern, uint8_t AAttr,
-                     std::shared_ptr<const TNamePattern> ACompiled) {
-  DirPath.assign(APattern.substr(0, NamePatternStart(APattern)));
+void TListing::Start(uint8_t AAttr, std::shared_ptr<const TNamePattern> ACompiled) {
+  DirPathGiven = false;
+  DirLength = DirPath.size();
   Pattern = std::move(ACompiled);
   MatchAll = Pattern->MatchesEverything();
   Mask = AAttr;
@@ -182,17 +184,25 @@ TSearchContext::TImpl::~TImpl() {
 }
 
 int TSearchContext::TImpl::OpenDirectory(const std::string& APath) {
-  const std::size_t common = static_cast<std::size_t>(
-      std::mismatch(ChainPath.begin(), ChainPath.begin() + std::min(ChainPath.size(), APath.size()),
-                    APath.begin())
-          .first -
-      ChainPath.begin());
-  while (!Chain.empty() &&
-         (Chain.back().Length > common || (Chain.back().Length == 0 && !IsRelative(APath)))) {
-    CloseFd(Chain.back().Fd);
-    Chain.pop_back();
+  // Usually the deepest ancestor leads to APath (the walk goes down into a subdirectory);
+  // otherwise those that do not are closed.
+  const bool deepestLeads = !Chain.empty() && Chain.back().Length <= APath.size() &&
+                            std::memcmp(ChainPath.data(), APath.data(), Chain.back().Length) == 0 &&
+                            (Chain.back().Length > 0 || IsRelative(APath));
+  if (!deepestLeads) {
+    const std::size_t common = static_cast<std::size_t>(
+        std::mismatch(ChainPath.begin(),
+                      ChainPath.begin() + std::min(ChainPath.size(), APath.size()), APath.begin())
+            .first -
+        ChainPath.begin());
+    while (!Chain.empty() &&
+           (Chain.back().Length > common || (Chain.back().Length == 0 && !IsRelative(APath)))) {
+      CloseFd(Chain.back().Fd);
+      Chain.pop_back();
+    }
   }
   ChainPath.assign(APath);
+  ChainPathOf = nullptr;
   if (!Chain.empty()) return OpenPieces(Chain.back().Fd, APath, Chain.back().Length, true);
   if (HasStart && IsBelow(StartPath, APath)) {
     const int start = OpenPieces(AT_FDCWD, StartPath, 0, false);
@@ -264,19 +274,35 @@ void TSearchContext::TImpl::Push(std::size_t ALength, int AFd) {
   Chain.erase(Chain.begin() + static_cast<std::ptrdiff_t>(victim));
 }
 
-void TSearchContext::TImpl::Adopt(const std::string& APath, int AFd) {
+void TSearchContext::TImpl::Adopt(TListing& AListing) {
+  const int fd = AListing.Fd;
+  if (ChainPathOf == &AListing) {
+    // ChainPath is still the listing's directory: the chain leads to it.
+    ChainPathOf = nullptr;
+    if (!Chain.empty() && Chain.back().Length >= AListing.DirLength) {
+      CloseFd(fd);
+    } else {
+      Push(AListing.DirLength, fd);
+    }
+    return;
+  }
+  const std::string& path = AListing.DirPath;
+  if (AListing.DirPathGiven) {
+    CloseFd(fd);
+    return;
+  }
   if (!Chain.empty()) {
     const std::size_t length = Chain.back().Length;
-    const bool leads = length < APath.size() &&
-                       ChainPath.compare(0, length, APath, 0, length) == 0 &&
-                       (length > 0 || IsRelative(APath));
+    const bool leads = length < path.size() && ChainPath.compare(0, length, path, 0, length) == 0 &&
+                       (length > 0 || IsRelative(path));
     if (!leads) {
-      CloseFd(AFd);
+      CloseFd(fd);
       return;
     }
   }
-  ChainPath.assign(APath);
-  Push(APath.size(), AFd);
+  ChainPath.assign(path);
+  ChainPathOf = nullptr;
+  Push(path.size(), fd);
 }
 
 void TSearchContext::TImpl::CloseChain() {
@@ -313,8 +339,10 @@ int End(TListing& AListing, int AResult) {
   if (context != nullptr && context->Recorder == &AListing) {
     context->Recorder = nullptr;
     if (AResult == -ENOENT) {
+      // The path goes with the record, not copied; Adopt then knows it by DirLength alone.
       context->RecordValid = true;
-      context->RecordPath.assign(AListing.DirPath);
+      context->RecordPath.swap(AListing.DirPath);
+      AListing.DirPathGiven = true;
     } else {
       context->Record.clear();
     }
@@ -418,11 +446,17 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   TSearchContext::TImpl& context = *AContext.FImpl;
   ARec.Listing = context.Spare ? std::move(context.Spare) : std::make_unique<TListing>();
   TListing& listing = *ARec.Listing;
-  listing.Start(APattern, AAttr, context.Patterns.Get(APattern.substr(NamePatternStart(APattern))));
-  context.Link(&listing);
-
-  const bool recorded = context.RecordValid && context.RecordPath == listing.DirPath;
+  const std::size_t nameStart = NamePatternStart(APattern);
+  const std::string_view dirPath = APattern.substr(0, nameStart);
+  const bool recorded = context.RecordValid && context.RecordPath == dirPath;
   context.RecordValid = false;
+  if (recorded) {
+    listing.DirPath.swap(context.RecordPath);
+  } else {
+    listing.DirPath.assign(dirPath);
+  }
+  listing.Start(AAttr, context.Patterns.Get(APattern.substr(nameStart)));
+  context.Link(&listing);
   if (recorded) {
     listing.FromRecord = true;
     listing.Entries.swap(context.Record);
@@ -436,6 +470,7 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   }
   if (fd < 0) return End(listing, fd);
   listing.Fd = fd;
+  context.ChainPathOf = &listing;
   context.Recorder = &listing;
   context.Record.clear();
   return FindNext(ARec);
@@ -445,8 +480,9 @@ int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec) {
   FindClose(ARec);
   ARec.Listing = std::make_unique<TListing>();
   TListing& listing = *ARec.Listing;
-  listing.Start(APattern, AAttr,
-                std::make_shared<const TNamePattern>(APattern.substr(NamePatternStart(APattern))));
+  const std::size_t nameStart = NamePatternStart(APattern);
+  listing.DirPath.assign(APattern.substr(0, nameStart));
+  listing.Start(AAttr, std::make_shared<const TNamePattern>(APattern.substr(nameStart)));
   // A chain of its own, for opening a long path in pieces; its ancestors close with it.
   const int fd = TSearchContext::TImpl().OpenPieces(AT_FDCWD, listing.DirPath, 0, false);
   if (fd < 0) return End(listing, fd);
@@ -470,7 +506,7 @@ void FindClose(TSearchRec& ARec) {
   if (listing->Fd >= 0) {
     const bool healthy = !listing->Ended || listing->EndResult == -ENOENT;
     if (context != nullptr && healthy) {
-      context->Adopt(listing->DirPath, listing->Fd);
+      context->Adopt(*listing);
     } else {
       CloseFd(listing->Fd);
     }
@@ -481,6 +517,7 @@ void FindClose(TSearchRec& ARec) {
     context->Recorder = nullptr;
     context->Record.clear();
   }
+  if (context->ChainPathOf == listing.get()) context->ChainPathOf = nullptr;
   context->Unlink(listing.get());
   listing->Pattern.reset();
   if (!context->Spare) context->Spare = std::move(listing);

@@ -294,16 +294,19 @@ TNamePattern& TNamePattern::operator=(TNamePattern&&) noexcept = default;
 
 bool TNamePattern::Matches(std::string_view AName) const {
   const TImpl& impl = *FImpl;
-  if (impl.Alternatives.empty() || Holds(AName, '/')) return false;
+  if (impl.Alternatives.empty()) return false;
+  if (Holds(AName, '/')) return false;
   if (impl.Everything) return true;
-  if (impl.Ascii && IsAscii(AName)) {
-    return impl.MatchAny(TAsciiText{reinterpret_cast<const unsigned char*>(AName.data())},
-                         AName.size(), AName);
-  }
+  const auto* bytes = reinterpret_cast<const unsigned char*>(AName.data());
+  if (impl.Ascii && IsAscii(AName)) return impl.MatchAny(TAsciiText{bytes}, AName.size(), AName);
   if (impl.Name.size() < AName.size()) impl.Name.resize(AName.size());
   std::size_t length = 0;
   for (std::size_t pos = 0; pos < AName.size();) {
-    impl.Name[length++] = SimpleLower(NextChar(AName, pos));
+    if (bytes[pos] < 0x80) {
+      impl.Name[length++] = kAsciiLower[bytes[pos++]];
+    } else {
+      impl.Name[length++] = SimpleLower(NextChar(AName, pos));
+    }
   }
   return impl.MatchAny(TWideText{impl.Name.data()}, length, AName);
 }
