@@ -15,8 +15,10 @@ scripts/fetch-debian-source.sh utf8proc build/deps/utf8proc
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 mkdir -p "$WINEPREFIX"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
+# A server already running for the prefix is used as it is, and left running.
+if wineserver -p 2>/dev/null; then
+  trap 'wineserver -k 2>/dev/null || true' EXIT
+fi
 wine cmd /c exit >/dev/null 2>&1
 
 cmake --preset windows >/dev/null
