@@ -29,7 +29,7 @@ class TComponent {
   static const TClassInfo& ClassInfo();
 
  private:
-  TComponent* FOwner;                   // null when unowned
-  std::string FName;                    // the component's name in form descriptions
-  std::vector<TComponent*> FComponents; // owned components, freed in the destructor
+  TComponent* FOwner;                    // null when unowned
+  std::string FName;                     // the component's name in form descriptions
+  std::vector<TComponent*> FComponents;  // owned components, freed in the destructor
 };

@@ -116,7 +116,8 @@ TEST(FormDescriptionTest, ReadsTolerantlyAndSetsOnlyWhatIsGiven) {
       {"object S: TSample\n Caption = 'a' #010 'b'#39'' #0\n Hint = ''\nend\n",
        {"S", std::string("a\nb'\0", 5), true, ""}},
       // Raw control and invalid bytes inside quotes are taken as they are.
-      {"object S: TSample\n Caption = '\t\xFF\x01\r'\nend\n", {"S", "\t\xFF\x01\r", true, "keep too"}},
+      {"object S: TSample\n Caption = '\t\xFF\x01\r'\nend\n",
+       {"S", "\t\xFF\x01\r", true, "keep too"}},
   };
   for (const auto& c : cases)
     EXPECT_EQ(ReadOverOld(c.Description), c.Expected) << testing::PrintToString(c.Description);
