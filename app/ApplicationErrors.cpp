@@ -11,7 +11,7 @@
 namespace {
 
 // The text shown for AError.
-QString ErrorText(std::exception_ptr AError) {
+QString ErrorText(const std::exception_ptr& AError) {
   try {
     std::rethrow_exception(AError);
   } catch (const std::bad_alloc&) {
@@ -25,7 +25,7 @@ QString ErrorText(std::exception_ptr AError) {
 
 }  // namespace
 
-void HandleException(std::exception_ptr AError) noexcept {
+void HandleException(const std::exception_ptr& AError) noexcept {
   try {
     while (QApplication::overrideCursor() != nullptr) QApplication::restoreOverrideCursor();
     ShowErrorDialog(ErrorText(AError), QApplication::activeWindow());

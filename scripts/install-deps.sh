@@ -10,7 +10,7 @@ build=(cmake ninja-build g++ pkg-config libutf8proc-dev qt6-base-dev qt6-base-de
 # The tests, with the validators of the desktop files and of the man page, and the tools of
 # CPack's dependency scan (dpkg-dev, file) for scripts/test-package.sh.
 test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core
-      python3-pyatspi desktop-file-utils appstream groff-base dpkg-dev file)
+      python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file)
 # The style checks (scripts/check-style.sh) read the compile commands of the test build and of
 # the benchmarks.
 style=("${test[@]}" libbenchmark-dev clang-format clang-tidy)

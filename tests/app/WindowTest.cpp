@@ -36,6 +36,10 @@ Q_DECLARE_METATYPE(std::exception_ptr)
 
 namespace {
 
+// Set when the tests run with a font set that lacks the window's own faces: the layout is then
+// scaled, and the captions are not promised to fit.
+const bool kOtherFont = qEnvironmentVariableIsSet("RUMMAGE_TEST_OTHER_FONT");
+
 // Text with exactly the letters A to Z in lower case.
 QString AsciiLower(QString AText) {
   for (QChar& c : AText) {
@@ -201,18 +205,13 @@ void TWindowTest::layout() {
   QVERIFY(control != nullptr);
   QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
   QCOMPARE(control->geometry(), Scaled(rect));
+  // With the window's own face, no caption is clipped.
   if (auto* label = qobject_cast<QLabel*>(control)) {
     QCOMPARE(label->text(), text);
-    // No caption is clipped.
-    QVERIFY2(label->sizeHint().width() <= label->width(), qPrintable(label->text()));
+    if (!kOtherFont) QVERIFY(label->sizeHint().width() <= label->width());
   } else if (auto* button = qobject_cast<QAbstractButton*>(control)) {
     QCOMPARE(button->text(), text);
-    if (qobject_cast<QCheckBox*>(button) != nullptr) {
-      QVERIFY(button->sizeHint().width() <= button->width());
-    } else {
-      const int captionWidth = QFontMetrics(button->font()).horizontalAdvance("Start Search");
-      QVERIFY(captionWidth + 8 <= button->width());
-    }
+    if (!kOtherFont) QVERIFY(button->sizeHint().width() <= button->width());
   } else if (auto* edit = qobject_cast<QLineEdit*>(control)) {
     QCOMPARE(edit->text(), text);
     QCOMPARE(edit->maxLength(), std::numeric_limits<int>::max());
@@ -236,6 +235,13 @@ void TWindowTest::layout() {
 }
 
 void TWindowTest::fontsAndDocking() {
+  if (kOtherFont) {
+    QVERIFY(FTextHeight != 13);
+  } else {
+    QCOMPARE(FTextHeight, 13);
+    QVERIFY(
+        QStringList({"MS Sans Serif", "Cantarell"}).contains(QFontInfo(FForm->font()).family()));
+  }
   QCOMPARE(FForm->font().pixelSize(), 11);
   QVERIFY(FForm->font().bold());
   QCOMPARE(FForm->palette().color(QPalette::WindowText), QColor(Qt::black));
