@@ -13,6 +13,7 @@
 #include <string>
 
 #include "platform/TextCompare.h"
+#include "tests/reliability/FaultySysCalls.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/DeepTree.h"
@@ -159,7 +160,13 @@ TEST(TreeShape, PathsLongerThanTheSystemLimitAreWalkedAndStoredWhole) {
   ASSERT_GT(longest.size(), std::size_t{15000});
   ASSERT_GT(longest.size(), std::size_t{PATH_MAX});
 
-  EXPECT_EQ(DescribeDifference(Search(tree.Root(), "*", true), expected), "");
+  {
+    // No system call of the search is given a path longer than the system takes.
+    TFaultySysCalls calls;
+    EXPECT_EQ(DescribeDifference(Search(tree.Root(), "*", true), expected), "");
+    EXPECT_GT(calls.LongestPath(), 0u);
+    EXPECT_LT(calls.LongestPath(), std::size_t{PATH_MAX});
+  }
   // Sorted mode stores the same paths, whole.
   TPaths sorted = expected;
   std::sort(sorted.begin(), sorted.end(),

@@ -1,0 +1,263 @@
+// The walk under faults of the file system, injected through the directory search's system-call
+// seam: an error at every call the walk makes, of every kind the system gives, and directories
+// that vanish or change while the walk is in them.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <string>
+
+#include "search/Rummage.h"
+#include "tests/reliability/FaultySysCalls.h"
+#include "tests/reliability/SearchResult.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+const char* KindName(TCallKind AKind) {
+  switch (AKind) {
+    case TCallKind::OpenAt:
+      return "openat";
+    case TCallKind::GetDents64:
+      return "getdents64";
+    case TCallKind::Close:
+      return "close";
+    case TCallKind::FStatAt:
+      return "fstatat";
+    case TCallKind::GetOpenFileLimit:
+      return "getrlimit";
+  }
+  return "?";
+}
+
+// The errors worth injecting into a call of kind AKind.
+std::vector<int> ErrorsFor(TCallKind AKind) {
+  switch (AKind) {
+    case TCallKind::OpenAt:
+      return {EINTR, EIO, ENOMEM, EMFILE, ENFILE, EACCES};
+    case TCallKind::GetDents64:
+      return {EINTR, EIO, ENOMEM};
+    case TCallKind::FStatAt:
+      return {EINTR, EIO, ENOMEM, EACCES};
+    case TCallKind::Close:
+      return {EINTR, EIO};
+    case TCallKind::GetOpenFileLimit:
+      return {EINVAL};
+  }
+  return {};
+}
+
+// Whether an error of AError at a call of kind AKind may cost anything: interrupted calls are
+// retried, too many open files frees the walk's cached directories and retries, and a failed
+// close or limit query loses no entry.
+bool MayLose(TCallKind AKind, int AError) {
+  if (AError == EINTR) return false;
+  if (AKind == TCallKind::OpenAt) return AError != EMFILE && AError != ENFILE;
+  return AKind == TCallKind::GetDents64 || AKind == TCallKind::FStatAt;
+}
+
+// Whether APart is a subsequence of AWhole: the same paths in the same order, some left out.
+bool IsSubsequence(const TPaths& APart, const TPaths& AWhole) {
+  auto at = AWhole.begin();
+  for (const auto& path : APart) {
+    at = std::find(at, AWhole.end(), path);
+    if (at == AWhole.end()) return false;
+    ++at;
+  }
+  return true;
+}
+
+// What one search under the seam gave.
+struct TOutcome {
+  TPaths Found;             // Files afterwards
+  bool CountAgrees = true;  // Count equals the entries of Files
+  std::string Error;        // the text of an exception that left Execute, if any
+  int FdsLeft = 0;          // descriptors opened through the seam and left open
+  int Calls = 0;            // system calls made
+};
+
+// Runs before each system call of a search, with the search's component; returns 0, or the
+// error to inject (negated).
+using THook = std::function<int(const TCall&, const TRummage&)>;
+
+// Searches ARoot for "*", below it too, with the seam in place.
+TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTypes = false) {
+  TOutcome outcome;
+  TRummage rummage(nullptr);
+  rummage.SetSearchDrive(ARoot);
+  rummage.SetFileName("*");
+  rummage.SetSearchSubDirs(true);
+  {
+    TFaultySysCalls calls;
+    calls.UnknownTypes = AUnknownTypes;
+    calls.Hook = [&](const TCall& ACall) { return AHook ? AHook(ACall, rummage) : 0; };
+    try {
+      rummage.Execute();
+    } catch (const std::exception& error) {
+      outcome.Error = error.what();
+    }
+    outcome.FdsLeft = calls.OpenFds();
+    outcome.Calls = calls.Calls();
+  }
+  outcome.Found = ListOf(*rummage.Files());
+  outcome.CountAgrees = rummage.Count() == rummage.Files()->Count();
+  return outcome;
+}
+
+// A small tree with files and subdirectories at several depths, a hidden directory and a link,
+// and a directory outside it.
+struct TFixture {
+  TFixture() {
+    for (const char* file :
+         {"a.txt", "b.txt", "d1/x1.txt", "d1/y1.txt", "d1/d11/z.txt", "d1/d12/w.txt",
+          "d1/d12/d121/v.txt", "d2/x2.txt", "d2/d21/d211/deep.txt", "d3/x3.txt", ".hid/h.txt"}) {
+      Tree.File(file);
+    }
+    Tree.Link("link", "d1");
+    Outside.File("bait/bait.txt");
+  }
+
+  TTempTree Tree;     // the searched tree
+  TTempTree Outside;  // a directory outside it
+};
+
+TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
+  const TFixture fixture;
+  const std::string& root = fixture.Tree.Root();
+  int runs = 0;
+  for (const bool unknownTypes : {false, true}) {
+    SCOPED_TRACE(unknownTypes ? "entry types unknown" : "entry types given");
+    std::vector<TCallKind> kinds;  // of each call of a clean run
+    const TOutcome clean = RunSearch(
+        root,
+        [&](const TCall& AMade, const TRummage&) {
+          kinds.push_back(AMade.Kind);
+          return 0;
+        },
+        unknownTypes);
+    ASSERT_EQ(clean.Error, "");
+    ASSERT_EQ(clean.Found.size(), 11u);  // ten files and the link; none of the hidden directory
+    for (int call = 1; call <= clean.Calls; ++call) {
+      for (const int error : ErrorsFor(kinds[call - 1])) {
+        TCall at;
+        int addedBefore = -1;
+        const TOutcome outcome = RunSearch(
+            root,
+            [&](const TCall& AMade, const TRummage& ARummage) {
+              if (AMade.Number != call) return 0;
+              at = AMade;
+              addedBefore = ARummage.Files()->Count();
+              return -error;
+            },
+            unknownTypes);
+        ++runs;
+        SCOPED_TRACE(std::string(KindName(at.Kind)) + " (call " + std::to_string(call) + ", " +
+                     at.Dir + ") failing with " + strerrorname_np(error));
+        ASSERT_GE(addedBefore, 0) << "the call did not come";
+        EXPECT_EQ(outcome.Error, "");
+        EXPECT_TRUE(outcome.CountAgrees);
+        EXPECT_EQ(outcome.FdsLeft, 0);
+        if (!MayLose(at.Kind, error)) {
+          EXPECT_EQ(DescribeDifference(outcome.Found, clean.Found), "");
+          continue;
+        }
+        // Nothing invented, repeated or reordered; what was added before stays; what is lost
+        // lies below the directory that the call was opening or reading.
+        EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
+            << DescribeDifference(outcome.Found, clean.Found);
+        ASSERT_GE(outcome.Found.size(), static_cast<std::size_t>(addedBefore));
+        EXPECT_TRUE(std::equal(clean.Found.begin(), clean.Found.begin() + addedBefore,
+                               outcome.Found.begin()));
+        const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
+        for (const auto& path : clean.Found) {
+          if (found.count(path) == 0) {
+            EXPECT_TRUE(IsUnder(path, at.Dir)) << "lost " << path;
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(runs, 100);
+}
+
+TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
+  // A change to the tree, made just before the first call of a kind concerning a directory.
+  struct TCase {
+    const char* What;
+    TCallKind Kind;       // the kind of call
+    const char* Dir;      // the directory it concerns, relative to the tree
+    const char* Changed;  // the directory that changes: only what lies below it may be lost
+    std::function<void(TFixture&)> Change;
+  };
+  auto removeD1 = [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1"))); };
+  auto fileForD1 = [](TFixture& AFixture) {
+    ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1")));
+    AFixture.Tree.File("d1");
+  };
+  const TCase cases[] = {
+      {"removed while its files are read", TCallKind::GetDents64, "d1", "d1", removeD1},
+      {"renamed away while its files are read", TCallKind::GetDents64, "d1", "d1",
+       [](TFixture& AFixture) {
+         ASSERT_EQ(rename(AFixture.Tree.Path("d1").c_str(), AFixture.Outside.Path("d1").c_str()),
+                   0);
+       }},
+      {"replaced by a file while its files are read", TCallKind::GetDents64, "d1", "d1", fileForD1},
+      // The second listing of a directory comes from the record of the first, so the first
+      // call after the first listing is the opening of its first subdirectory.
+      {"removed between its two listings", TCallKind::OpenAt, "d1/d11", "d1", removeD1},
+      {"replaced by a file between its two listings", TCallKind::OpenAt, "d1/d11", "d1", fileForD1},
+      {"a subdirectory removed after it was listed", TCallKind::OpenAt, "d1/d11", "d1/d12",
+       [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12"))); }},
+      {"a subdirectory replaced by a file after it was listed", TCallKind::OpenAt, "d1/d11",
+       "d1/d12",
+       [](TFixture& AFixture) {
+         ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12")));
+         AFixture.Tree.File("d1/d12");
+       }},
+      {"a subdirectory replaced by a link to another tree after it was listed", TCallKind::OpenAt,
+       "d1/d11", "d1/d12",
+       [](TFixture& AFixture) {
+         ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12")));
+         AFixture.Tree.Link("d1/d12", AFixture.Outside.Path("bait"));
+       }},
+      {"the start directory removed while its files are read", TCallKind::GetDents64, "", "",
+       [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Root())); }},
+  };
+  for (const auto& [what, kind, dir, changed, change] : cases) {
+    SCOPED_TRACE(what);
+    TFixture fixture;
+    const std::string root = fixture.Tree.Root();
+    const TOutcome clean = RunSearch(root, nullptr);
+    const std::string target = NormalPath(fixture.Tree.Path(dir));
+    bool changedNow = false;
+    const TOutcome outcome = RunSearch(root, [&](const TCall& AMade, const TRummage&) {
+      if (!changedNow && AMade.Kind == kind && AMade.Dir == target) {
+        changedNow = true;
+        change(fixture);
+      }
+      return 0;
+    });
+    ASSERT_TRUE(changedNow);
+    EXPECT_EQ(outcome.Error, "");
+    EXPECT_TRUE(outcome.CountAgrees);
+    EXPECT_EQ(outcome.FdsLeft, 0);
+    EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
+        << DescribeDifference(outcome.Found, clean.Found);
+    const std::string changedPath = NormalPath(fixture.Tree.Path(changed));
+    const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
+    for (const auto& path : clean.Found) {
+      if (found.count(path) == 0) {
+        EXPECT_TRUE(IsUnder(path, changedPath)) << "lost " << path;
+      }
+    }
+    if (!IsUnder(changedPath, root) && changedPath != root) continue;
+    // What a changed directory held after the change is never listed through a link.
+    for (const auto& path : outcome.Found) EXPECT_EQ(path.find("bait"), std::string::npos);
+  }
+}
+
+}  // namespace
