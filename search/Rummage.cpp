@@ -67,35 +67,40 @@ void TRummage::SearchDir(std::string ADirectory, std::string AFileSpec) {
 
   TSearchContext context;
   TSearchRec rec;
-  std::string path = AddBackslash(ADirectory);  // the directory being searched, ready for a name
-  std::string names;    // subdirectory names still to enter, of every frame, each ended by a NUL
-  std::string pattern;  // a listing's pattern, or a found file's path
+  // The directory being searched, ready for a name. A listing's pattern and a found file's path
+  // are this with a name appended for the moment, so that the directory is never copied for them.
+  std::string path = AddBackslash(ADirectory);
+  std::string names;  // subdirectory names still to enter, of every frame, each ended by a NUL
   std::vector<TFrame> frames;
 
   // Both listings of the directory `path`; pushes its frame.
   auto searchOne = [&] {
-    pattern.assign(path).append(AFileSpec);
-    for (int found = FindFirst(context, pattern, faAnyFile, rec); found == 0;
-         found = FindNext(rec)) {
+    const std::size_t dirLength = path.size();
+    path.append(AFileSpec);
+    int found = FindFirst(context, path, faAnyFile, rec);
+    path.resize(dirLength);
+    for (; found == 0; found = FindNext(rec)) {
       if ((rec.Attr & faDirectory) == 0) {
-        pattern.assign(path).append(rec.Name);
-        FFiles->Add(pattern);
+        path.append(rec.Name);
+        FFiles->Add(path);
+        path.resize(dirLength);
       }
     }
     FindClose(rec);
 
     const std::size_t namesBegin = names.size();
     if (FSearchSubDirs) {
-      pattern.assign(path).append("*.*");
-      for (int found = FindFirst(context, pattern, faDirectory, rec); found == 0;
-           found = FindNext(rec)) {
+      path.append("*.*");
+      found = FindFirst(context, path, faDirectory, rec);
+      path.resize(dirLength);
+      for (; found == 0; found = FindNext(rec)) {
         if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(rec.Name)) {
           names.append(rec.Name).push_back('\0');
         }
       }
       FindClose(rec);
     }
-    frames.push_back({path.size(), namesBegin, namesBegin, names.size()});
+    frames.push_back({dirLength, namesBegin, namesBegin, names.size()});
   };
 
   searchOne();
