@@ -35,6 +35,7 @@
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -170,7 +171,11 @@ void TListing::Start(uint8_t AAttr, std::shared_ptr<const TNamePattern> ACompile
   EntryPos = 0;
 }
 
-TSearchContext::TImpl::TImpl() : MaxChain(kMaxChain) {}
+TSearchContext::TImpl::TImpl() : MaxChain(kMaxChain) {
+  // Room for the deepest entry beyond the limit, so that Push never allocates: it runs inside
+  // FindClose, which must not throw.
+  Chain.reserve(kMaxChain + 1);
+}
 
 TSearchContext::TImpl::~TImpl() {
   // Listings still open keep their own descriptor and close it themselves.
@@ -300,7 +305,12 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
       return;
     }
   }
-  ChainPath.assign(path);
+  try {
+    ChainPath.assign(path);
+  } catch (const std::bad_alloc&) {
+    CloseFd(fd);  // the chain stays as it was: ChainPath is unchanged
+    return;
+  }
   ChainPathOf = nullptr;
   Push(path.size(), fd);
 }
