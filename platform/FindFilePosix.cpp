@@ -27,9 +27,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <limits.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <climits>
 
 #include <algorithm>
 #include <cerrno>
@@ -197,7 +197,9 @@ int TSearchContext::TImpl::OpenDirectory(const std::string& APath) {
   if (!deepestLeads) {
     const std::size_t common = static_cast<std::size_t>(
         std::mismatch(ChainPath.begin(),
-                      ChainPath.begin() + std::min(ChainPath.size(), APath.size()), APath.begin())
+                      ChainPath.begin() +
+                          static_cast<std::ptrdiff_t>(std::min(ChainPath.size(), APath.size())),
+                      APath.begin())
             .first -
         ChainPath.begin());
     while (!Chain.empty() &&

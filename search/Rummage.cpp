@@ -54,7 +54,7 @@ void TRummage::Execute() {
   FCount = FFiles->Count();
 }
 
-void TRummage::SearchDir(std::string ADirectory, std::string AFileSpec) {
+void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec) {
   if (!IsNamePattern(AFileSpec)) return;
 
   // A directory on the way down from ADirectory whose subdirectories are still being entered.

@@ -47,7 +47,7 @@ class TRummage : public TComponent {
 
  private:
   // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
-  void SearchDir(std::string ADirectory, std::string AFileSpec);
+  void SearchDir(std::string_view ADirectory, std::string_view AFileSpec);
 
   std::string FFileName;                // the file specification
   std::string FSearchDrive;             // the start directory

@@ -81,11 +81,11 @@ class TWalk {
 
   void Directory(const std::string& APath, int ADepth, std::size_t ACount,
                  std::vector<std::string>& APaths) {
-    for (int files = 1 + FRandom() % 40; files > 0 && APaths.size() < ACount; --files) {
+    for (int files = 1 + static_cast<int>(FRandom() % 40); files > 0 && APaths.size() < ACount; --files) {
       APaths.push_back(APath + "/" + Name());
     }
     if (ADepth == 5) return;
-    for (int dirs = FRandom() % 5; dirs > 0 && APaths.size() < ACount; --dirs) {
+    for (int dirs = static_cast<int>(FRandom() % 5); dirs > 0 && APaths.size() < ACount; --dirs) {
       Directory(APath + "/" + Name(), ADepth + 1, ACount, APaths);
     }
   }

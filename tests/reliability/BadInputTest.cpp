@@ -26,7 +26,7 @@ TPaths Sorted(TPaths APaths) {
 TPaths SearchWithCli(const std::string& ASpec, const std::string& ADir, bool ASubDirs,
                      const std::string& ACwd) {
   std::vector<std::string> argv{RUMMAGE_CLI, "-0"};
-  if (ASubDirs) argv.push_back("-r");
+  if (ASubDirs) argv.emplace_back("-r");
   argv.insert(argv.end(), {"--", ASpec, ADir});
   const TProgramRun run = RunProgram(argv, [&] {
     if (chdir(ACwd.c_str()) != 0) _exit(126);
@@ -50,13 +50,9 @@ TPaths SearchIn(const std::string& ACwd, const std::string& ASpec, const std::st
 class BadInput : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* file : {"a.txt", "b.dat", "   ", "a b", "tab\there",
-                             "\x01"
-                             "ctl",
-                             "\xff.bin", "\xc3x", "\xc3\xa9.txt", "README", "dot.", "sub/inner.txt",
-                             "ctl\x02"
-                             "dir/f",
-                             "\xfe\xfd/g"}) {
+    for (const char* file :
+         {"a.txt", "b.dat", "   ", "a b", "tab\there", "\001ctl", "\xff.bin", "\xc3x",
+          "\xc3\xa9.txt", "README", "dot.", "sub/inner.txt", "ctl\002dir/f", "\xfe\xfd/g"}) {
       tree.File(file);
     }
     ASSERT_EQ(mkfifo(tree.Path("fifo").c_str(), 0644), 0);
@@ -76,13 +72,9 @@ class BadInput : public ::testing::Test {
 
 TEST_F(BadInput, SpecificationsOfEveryShapeMatchWhatTheRulesSay) {
   const TPaths everything =
-      Paths({"a.txt", "b.dat", "   ", "a b", "tab\there",
-             "\x01"
-             "ctl",
-             "\xff.bin", "\xc3x", "\xc3\xa9.txt", "README", "dot.", "sub/inner.txt",
-             "ctl\x02"
-             "dir/f",
-             "\xfe\xfd/g", "fifo", "dangling", "loop"});
+      Paths({"a.txt", "b.dat", "   ", "a b", "tab\there", "\001ctl", "\xff.bin", "\xc3x",
+             "\xc3\xa9.txt", "README", "dot.", "sub/inner.txt", "ctl\002dir/f", "\xfe\xfd/g",
+             "fifo", "dangling", "loop"});
   struct TCase {
     std::string Spec;
     TPaths Expected;
@@ -98,8 +90,7 @@ TEST_F(BadInput, SpecificationsOfEveryShapeMatchWhatTheRulesSay) {
       {std::string(50000, '*') + std::string(50000, '?') + ".txt",
        Paths({"a.txt", "\xc3\xa9.txt", "sub/inner.txt"})},
       {"tab\there", Paths({"tab\there"})},
-      {"\x01*", Paths({"\x01"
-                       "ctl"})},
+      {"\x01*", Paths({"\001ctl"})},
       {"\t*", {}},
       {"\x7f*", {}},
       // An invalid byte is a character of its own: it matches only itself, and "?" after a
@@ -110,13 +101,8 @@ TEST_F(BadInput, SpecificationsOfEveryShapeMatchWhatTheRulesSay) {
       {"\xc3\x89*", Paths({"\xc3\xa9.txt"})},  // "É*": letters match regardless of case
       {"?.txt", Paths({"a.txt", "\xc3\xa9.txt"})},
       {"readme", Paths({"README"})},
-      {"*.", Paths({"   ", "a b", "tab\there",
-                    "\x01"
-                    "ctl",
-                    "\xc3x", "README", "dot.", "fifo", "dangling", "loop",
-                    "ctl\x02"
-                    "dir/f",
-                    "\xfe\xfd/g"})},
+      {"*.", Paths({"   ", "a b", "tab\there", "\001ctl", "\xc3x", "README", "dot.", "fifo",
+                    "dangling", "loop", "ctl\002dir/f", "\xfe\xfd/g"})},
       {"sub/inner.txt", {}},
       {"/", {}},
       {"*/", {}},
@@ -150,11 +136,7 @@ TEST_F(BadInput, StartDirectoriesOfEveryShapeGiveWhatTheyHold) {
       {"", "loop", {}},
       {"", "missing", {}},
       {"", std::string(100000, 'x'), {}},
-      {"",
-       "ctl\x02"
-       "dir",
-       {"ctl\x02"
-        "dir/f"}},
+      {"", "ctl\002dir", {"ctl\002dir/f"}},
       {"", "\xfe\xfd", {"\xfe\xfd/g"}},
       {"", "\xfe\xfd/", {"\xfe\xfd/g"}},
       {"", "\xfe", {}},

@@ -227,8 +227,11 @@ TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
       {"the start directory removed while its files are read", TCallKind::GetDents64, "", "",
        [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Root())); }},
   };
-  for (const auto& [what, kind, dir, changed, change] : cases) {
+  for (const auto& [what, callKind, dir, changed, changeFn] : cases) {
     SCOPED_TRACE(what);
+    // Lambdas cannot capture structured bindings portably: copy what they use.
+    const TCallKind kind = callKind;
+    const auto& change = changeFn;
     TFixture fixture;
     const std::string root = fixture.Tree.Root();
     const TOutcome clean = RunSearch(root, nullptr);

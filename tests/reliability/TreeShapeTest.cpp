@@ -3,9 +3,10 @@
 // than the system's path limit, and with symbolic links that loop.
 
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cstdio>
+#include <ranges>
 
 #include <algorithm>
 #include <climits>
@@ -104,9 +105,9 @@ TDeepTree BuildDeepTree(const std::string& ARoot) {
         }
       });
   TDeepTree result{std::move(down), 0};
-  for (auto level = up.rbegin(); level != up.rend(); ++level) {
-    result.Expected.insert(result.Expected.end(), level->begin(), level->end());
-    result.Up += level->size();
+  for (const auto& level : std::ranges::reverse_view(up)) {
+    result.Expected.insert(result.Expected.end(), level.begin(), level.end());
+    result.Up += level.size();
   }
   return result;
 }
