@@ -150,8 +150,8 @@ TTreeShape::TTreeShape(const TTreeSpec& ASpec, const TNameStyle& AStyle)
     int32_t count = std::min(total - levelEnd, parents * kFanOut);
     if (depth == FSpec.MaxDepth) count = total - levelEnd;
     for (int32_t i = 0; i < count; ++i) {
-      ++FDirs[static_cast<std::size_t>(
-                  levelBegin + static_cast<int32_t>(random.Below(static_cast<uint64_t>(parents))))]
+      ++FDirs[static_cast<std::size_t>(levelBegin) +
+              static_cast<std::size_t>(random.Below(static_cast<uint64_t>(parents)))]
             .Children;
     }
     int32_t next = levelEnd;

@@ -21,6 +21,8 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_NAME rummage)
 set(CPACK_DEBIAN_RUNTIME_PACKAGE_SHLIBDEPS ON)
+# The window's font; the libraries are added by dpkg-shlibdeps.
+set(CPACK_DEBIAN_RUNTIME_PACKAGE_DEPENDS "fonts-cantarell")
 # CPack puts the project's description before each package's own as its summary line.
 set(CPACK_COMPONENT_RUNTIME_DESCRIPTION "The desktop program rummage-demo and the command-line
 front end rummage. Both list the full path of every file whose name matches a file
