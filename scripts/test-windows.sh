@@ -14,6 +14,9 @@ scripts/fetch-debian-source.sh utf8proc build/deps/utf8proc
 # Wine's .NET and HTML engines, which would try to download them.
 export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine turns Windows names into host names through the locale's character set: without a
+# UTF-8 locale (a bare machine has none set) names outside ASCII cannot be made.
+export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
 # A server already running for the prefix is used as it is, and left running.
 if wineserver -p 2>/dev/null; then
