@@ -3,6 +3,9 @@
 // The strings live in an arena (TArena): large chunks filled one record after another, a record
 // being a string's length (LEB128) followed by its bytes. A record stays where it is until
 // Clear, so no entry costs a heap allocation of its own and the views handed out stay valid.
+// Chunks double from 4 KiB to 32 MiB; from 2 MiB on they are aligned to 2 MiB and (on Linux)
+// offered to the system for huge pages, so that filling a million paths costs some sixty page
+// faults instead of some thirty thousand. Pages are only made resident as records fill them.
 //
 // The order is a B+-tree of record pointers with counts (TIndex). Leaves hold up to
 // kLeafCapacity pointers and link to their right neighbour; branches hold up to kBranchCapacity
@@ -24,7 +27,12 @@
 #include <algorithm>
 #include <cassert>
 #include <cstring>
+#include <new>
 #include <vector>
+
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
 
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
@@ -68,10 +76,16 @@ std::string_view RecordText(TRecord ARecord) {
   return {reinterpret_cast<const char*>(text), length};
 }
 
-// Storage for records in large chunks. Chunks grow from kFirstChunk to kLargestChunk; a record
-// longer than kLargeRecord gets a chunk of its own.
+// Storage for records in large chunks. Chunks double from kFirstChunk to kLargestChunk; a record
+// longer than kLargeRecord gets a chunk of its own. Chunks of kHugeChunk bytes or more are
+// aligned to kHugeChunk.
 class TArena {
  public:
+  TArena() = default;
+  TArena(const TArena&) = delete;
+  TArena& operator=(const TArena&) = delete;
+  ~TArena() { Release(); }
+
   // Copies AText into a new record and returns it. Raises std::bad_alloc, leaving the arena
   // as it was.
   TRecord Store(std::string_view AText) {
@@ -104,6 +118,13 @@ class TArena {
 
   // Frees every chunk.
   void Release() noexcept {
+    for (const TChunk& chunk : FChunks) {
+      if (IsHuge(chunk.Size)) {
+        ::operator delete (chunk.Memory, std::align_val_t{kHugeChunk});
+      } else {
+        ::operator delete[](chunk.Memory);
+      }
+    }
     FChunks.clear();
     FChunks.shrink_to_fit();
     FNext = FEnd = nullptr;
@@ -112,19 +133,39 @@ class TArena {
 
  private:
   static constexpr std::size_t kFirstChunk = 4096;
-  static constexpr std::size_t kLargestChunk = std::size_t{1} << 20;
-  static constexpr std::size_t kLargeRecord = kLargestChunk / 16;
+  static constexpr std::size_t kHugeChunk = std::size_t{2} << 20;  // a huge page of x86-64
+  static constexpr std::size_t kLargestChunk = std::size_t{32} << 20;
+  static constexpr std::size_t kLargeRecord = std::size_t{64} << 10;
 
+  struct TChunk {
+    unsigned char* Memory;  // the chunk
+    std::size_t Size;       // its size in bytes
+  };
+
+  // Whether a chunk of ASize bytes is allocated aligned and offered huge pages.
+  static bool IsHuge(std::size_t ASize) { return ASize >= kHugeChunk; }
+
+  // Allocates a chunk of ASize bytes and returns it.
   unsigned char* NewChunk(std::size_t ASize) {
-    std::unique_ptr<unsigned char[]> chunk(new unsigned char[ASize]);
-    FChunks.push_back(std::move(chunk));
-    return FChunks.back().get();
+    if (FChunks.size() == FChunks.capacity()) FChunks.reserve(FChunks.size() * 2 + 8);
+    unsigned char* memory;
+    if (IsHuge(ASize)) {
+      memory = static_cast<unsigned char*>(::operator new (ASize, std::align_val_t{kHugeChunk}));
+#if defined(__linux__)
+      // Only advice: where the system has no huge pages to give, the chunk gets small ones.
+      madvise(memory, ASize, MADV_HUGEPAGE);
+#endif
+    } else {
+      memory = new unsigned char[ASize];
+    }
+    FChunks.push_back({memory, ASize});
+    return memory;
   }
 
-  std::vector<std::unique_ptr<unsigned char[]>> FChunks;  // every chunk, in order of allocation
-  unsigned char* FNext = nullptr;                         // free space of the current chunk
-  unsigned char* FEnd = nullptr;                          // end of the current chunk
-  std::size_t FChunkSize = kFirstChunk;                   // size of the next ordinary chunk
+  std::vector<TChunk> FChunks;           // every chunk, in order of allocation
+  unsigned char* FNext = nullptr;        // free space of the current chunk
+  unsigned char* FEnd = nullptr;         // end of the current chunk
+  std::size_t FChunkSize = kFirstChunk;  // size of the next chunk of the series
 };
 
 struct TNode {

@@ -14,6 +14,10 @@
 #include <string>
 #include <vector>
 
+#if defined(_WIN32)
+#include <malloc.h>
+#endif
+
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
 
@@ -29,11 +33,32 @@ void* operator new(std::size_t ASize) {
   throw std::bad_alloc();
 }
 void* operator new[](std::size_t ASize) { return ::operator new(ASize); }
+void* operator new(std::size_t ASize, std::align_val_t AAlign) {
+  if (allocationsBeforeFailure > 0 && --allocationsBeforeFailure == 0) throw std::bad_alloc();
+  const auto alignment = static_cast<std::size_t>(AAlign);
+  const std::size_t size = (ASize + alignment - 1) / alignment * alignment;
+#if defined(_WIN32)
+  if (void* memory = _aligned_malloc(size, alignment)) return memory;
+#else
+  if (void* memory = std::aligned_alloc(alignment, size)) return memory;
+#endif
+  throw std::bad_alloc();
+}
 // Not inlined, so that the compiler does not take the free() for a mismatch with new.
 [[gnu::noinline]] void operator delete(void* AMemory) noexcept { std::free(AMemory); }
 void operator delete[](void* AMemory) noexcept { ::operator delete(AMemory); }
 void operator delete(void* AMemory, std::size_t) noexcept { ::operator delete(AMemory); }
 void operator delete[](void* AMemory, std::size_t) noexcept { ::operator delete(AMemory); }
+void operator delete(void* AMemory, std::align_val_t) noexcept {
+#if defined(_WIN32)
+  _aligned_free(AMemory);
+#else
+  std::free(AMemory);
+#endif
+}
+void operator delete(void* AMemory, std::size_t, std::align_val_t AAlign) noexcept {
+  ::operator delete(AMemory, AAlign);
+}
 
 namespace {
 
@@ -81,7 +106,8 @@ class TWalk {
 
   void Directory(const std::string& APath, int ADepth, std::size_t ACount,
                  std::vector<std::string>& APaths) {
-    for (int files = 1 + static_cast<int>(FRandom() % 40); files > 0 && APaths.size() < ACount; --files) {
+    for (int files = 1 + static_cast<int>(FRandom() % 40); files > 0 && APaths.size() < ACount;
+         --files) {
       APaths.push_back(APath + "/" + Name());
     }
     if (ADepth == 5) return;
@@ -215,36 +241,46 @@ TEST(StringList, CapacityLimitRefusesGrowthAndLeavesTheListUnchanged) {
 }
 
 // Every allocation that Add and SetSorted make, failed in turn: each failure leaves the list
-// as it was, and the list goes on working.
+// as it was, and the list goes on working. Short paths, and megabytes of long strings that make
+// the list's storage grow to its largest blocks.
 TEST(StringList, FailedAllocationLeavesTheListUnchanged) {
   const std::vector<std::string> paths = TWalk(2).Paths(12000);
+  const std::vector<std::string> longStrings = [] {
+    std::vector<std::string> result;
+    for (int i = 0; i < 4000; ++i) {
+      result.push_back(std::to_string(i * 7919 % 4000) + std::string(1500, 'v'));
+    }
+    return result;
+  }();
   for (const bool sorted : {false, true}) {
-    SCOPED_TRACE(sorted);
-    TStringList list;
-    list.SetSorted(sorted);
-    std::vector<std::string> expected;
-    int failures = 0;
-    for (const std::string& path : paths) {
-      for (long failAt = 1;; ++failAt) {
-        allocationsBeforeFailure = failAt;
-        try {
-          const int32_t position = list.Add(path);
-          allocationsBeforeFailure = 0;
-          const auto at = expected.begin() + position;
-          if (at == expected.end() || *at != path) expected.insert(at, path);
-          break;
-        } catch (const std::bad_alloc&) {
-          allocationsBeforeFailure = 0;
-          ++failures;
-          ASSERT_EQ(list.Count(), int32_t(expected.size()));
-          if (failures % 16 == 0) {
-            ASSERT_EQ(Contents(list), expected);
+    for (const std::vector<std::string>* values : {&paths, &longStrings}) {
+      SCOPED_TRACE(std::to_string(sorted) + (values == &paths ? " paths" : " long strings"));
+      TStringList list;
+      list.SetSorted(sorted);
+      std::vector<std::string> expected;
+      int failures = 0;
+      for (const std::string& path : *values) {
+        for (long failAt = 1;; ++failAt) {
+          allocationsBeforeFailure = failAt;
+          try {
+            const int32_t position = list.Add(path);
+            allocationsBeforeFailure = 0;
+            const auto at = expected.begin() + position;
+            if (at == expected.end() || *at != path) expected.insert(at, path);
+            break;
+          } catch (const std::bad_alloc&) {
+            allocationsBeforeFailure = 0;
+            ++failures;
+            ASSERT_EQ(list.Count(), int32_t(expected.size()));
+            if (failures % 16 == 0) {
+              ASSERT_EQ(Contents(list), expected);
+            }
           }
         }
       }
+      EXPECT_GT(failures, values == &paths ? 100 : 20);
+      ASSERT_EQ(Contents(list), expected);
     }
-    EXPECT_GT(failures, 100);
-    ASSERT_EQ(Contents(list), expected);
   }
 
   const std::vector<std::string> some(paths.begin(), paths.begin() + 3000);
