@@ -30,14 +30,27 @@ struct TSearchRec {
   std::unique_ptr<TListing> Listing;  // the listing's state; empty once closed
 };
 
+// What a search context keeps of the directory it read last, for the listing that follows.
+enum class TRecording : uint8_t {
+  kAllEntries,   // every entry: that listing is served as a read of the system would give it
+  kDirectories,  // the entries with faDirectory alone; see TSearchContext
+};
+
 // State that the listings of one walk share: the ancestor directories it keeps open, so that
 // deeper ones are opened relative to them and no system call is given an over-long path; the
 // directory read last, which serves the listing that follows at once of the same directory
 // without reading it again; the compiled name pattern. Owned by the walk, never shared between
 // threads. Closing or destroying it releases all of that.
+//
+// With TRecording::kDirectories the record keeps only the entries that carry faDirectory, for a
+// walk whose following listing of a directory acts on its subdirectories alone: that listing,
+// when its mask admits directories, is served with the directories among the entries it admits,
+// in the directory's order, and leaves the other entries out; a listing whose mask does not
+// admit directories reads the system. Keeping only the directories saves copying every file's
+// name.
 class TSearchContext {
  public:
-  TSearchContext();
+  explicit TSearchContext(TRecording ARecording = TRecording::kAllEntries);
   ~TSearchContext();
   TSearchContext(const TSearchContext&) = delete;
   TSearchContext& operator=(const TSearchContext&) = delete;

@@ -18,10 +18,11 @@
 //   the deepest entry, so that the entries thin out geometrically towards the shallowest (always
 //   kept) and coming back up a deep tree costs a few openat calls, not one per level. On EMFILE
 //   or ENFILE the chain is closed and the open tried once more.
-// - The record of the directory read last: the attribute bits and name of every entry, packed in
-//   one buffer as a listing reads them from the system. When that listing reaches the end without
-//   error, the very next FindFirst of the same directory path is served from the record without
-//   a system call. Any FindFirst drops the record, so it serves one listing at most.
+// - The record of the directory read last: the attribute bits and name of every entry (or of
+//   every directory, as the context was made), packed in one buffer as a listing reads them from
+//   the system. When that listing reaches the end without error, the very next FindFirst of the
+//   same directory path is served from the record without a system call. Any FindFirst drops
+//   the record, so it serves one listing at most.
 // - The compiled name patterns of the last two patterns, and one spare listing whose buffers are
 //   reused, so that once warmed up a walk allocates nothing per directory, nor per entry.
 
@@ -130,17 +131,18 @@ struct TSearchContext::TImpl {
   std::string ChainPath;                  // a path that every entry of Chain is a prefix of
   const TListing* ChainPathOf = nullptr;  // the open listing whose directory ChainPath is, if any
   std::vector<TChainEntry> Chain;         // the open ancestors, shallowest first, Length increasing
-  std::size_t MaxChain;             // most entries of Chain (see TSearchContext's constructor)
-  std::string StartPath;            // the first directory opened, reached following links
-  bool HasStart = false;            // whether StartPath is set
-  std::string Piece;                // scratch: the path of one openat
-  std::string Record;               // entries of the directory read last (see the top)
-  std::string RecordPath;           // that directory's path, when RecordValid
-  bool RecordValid = false;         // Record holds the whole of RecordPath
-  TListing* Recorder = nullptr;     // the listing recording into Record now
-  TNamePatternCache Patterns;       // the compiled name patterns
-  std::unique_ptr<TListing> Spare;  // a closed listing kept for reuse
-  TListing* Active = nullptr;       // the first of the listings in progress
+  std::size_t MaxChain;                 // most entries of Chain (see TSearchContext's constructor)
+  std::string StartPath;                // the first directory opened, reached following links
+  bool HasStart = false;                // whether StartPath is set
+  std::string Piece;                    // scratch: the path of one openat
+  std::string Record;                   // entries of the directory read last (see the top)
+  std::string RecordPath;               // that directory's path, when RecordValid
+  bool RecordValid = false;             // Record holds the whole of RecordPath
+  TListing* Recorder = nullptr;         // the listing recording into Record now
+  bool RecordsDirectoriesOnly = false;  // Record keeps only entries with faDirectory
+  TNamePatternCache Patterns;           // the compiled name patterns
+  std::unique_ptr<TListing> Spare;      // a closed listing kept for reuse
+  TListing* Active = nullptr;           // the first of the listings in progress
 
   // Opens the directory APath (empty, or ending in "/"); returns the descriptor or -errno.
   int OpenDirectory(const std::string& APath);
@@ -430,7 +432,9 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
       if (result < 0) return End(AListing, result);
       if (S_ISDIR(status.st_mode)) attr |= faDirectory;
     }
-    if (recording) AppendToRecord(*context, attr, nameView);
+    if (recording && ((attr & faDirectory) != 0 || !context->RecordsDirectoriesOnly)) {
+      AppendToRecord(*context, attr, nameView);
+    }
     if (!MaskAdmits(AListing.Mask, attr)) continue;
     if (!matched && !AListing.MatchAll && !AListing.Pattern->Matches(nameView)) continue;
     ARec.Name = nameView;
@@ -441,7 +445,8 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
 
 }  // namespace
 
-TSearchContext::TSearchContext() : FImpl(std::make_unique<TImpl>()) {
+TSearchContext::TSearchContext(TRecording ARecording) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->RecordsDirectoriesOnly = ARecording == TRecording::kDirectories;
   // A quarter of the files the process may open, so that a walk leaves room for the rest.
   rlimit limit{};
   if (SysCalls().GetOpenFileLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
@@ -460,7 +465,9 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   TListing& listing = *ARec.Listing;
   const std::size_t nameStart = NamePatternStart(APattern);
   const std::string_view dirPath = APattern.substr(0, nameStart);
-  const bool recorded = context.RecordValid && context.RecordPath == dirPath;
+  const bool recorded = context.RecordValid &&
+                        ((AAttr & faDirectory) != 0 || !context.RecordsDirectoriesOnly) &&
+                        context.RecordPath == dirPath;
   context.RecordValid = false;
   if (recorded) {
     listing.DirPath.swap(context.RecordPath);

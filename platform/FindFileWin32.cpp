@@ -20,6 +20,7 @@
 // context; when the very next listing of the context is of the same directory, as the walk's
 // second listing of each directory is, it is served from that copy without reading the
 // directory again. A copy serves one listing only, and only one whose reading reached the end.
+// A context made to record directories alone copies only the entries with the directory bit.
 
 #include <cerrno>
 #include <string>
@@ -134,8 +135,9 @@ bool SearchPathOf(std::string_view ADirectory, std::wstring& APath) {
 // The context's state: the entries read last, and the patterns compiled last.
 struct TContextState {
   std::shared_ptr<TDirectoryCopy> Copy;  // what the listing started last read, or is reading
-  bool CopyServes = false;     // Copy is whole and no listing has started since its reading ended
-  TNamePatternCache Patterns;  // the walk alternates between its specification and "*.*"
+  bool CopyServes = false;       // Copy is whole and no listing has started since its reading ended
+  bool DirectoriesOnly = false;  // Copy keeps only the entries with faDirectory
+  TNamePatternCache Patterns;    // the walk alternates between its specification and "*.*"
 };
 
 }  // namespace
@@ -154,6 +156,7 @@ struct TListing {
   std::string Name;                              // the current entry's name, when not recording
   std::weak_ptr<TContextState> Context;          // whose copy this reading fills, with a context
   std::shared_ptr<TDirectoryCopy> Record;        // that copy, until the reading ends
+  bool RecordsDirectoriesOnly = false;           // only directories go into Record
   std::shared_ptr<const TDirectoryCopy> Replay;  // the copy this listing is served from
   std::size_t Next = 0;                          // the next entry of Replay
 
@@ -162,7 +165,9 @@ struct TListing {
   }
 };
 
-TSearchContext::TSearchContext() : FImpl(std::make_unique<TImpl>()) {}
+TSearchContext::TSearchContext(TRecording ARecording) : FImpl(std::make_unique<TImpl>()) {
+  FImpl->State->DirectoriesOnly = ARecording == TRecording::kDirectories;
+}
 TSearchContext::~TSearchContext() = default;
 
 TSearchRec::TSearchRec() = default;
@@ -183,7 +188,9 @@ int Start(const std::shared_ptr<TContextState>& AState, std::string_view APatter
   listing->Mask = AAttr;
 
   if (AState != nullptr) {
-    const bool serves = AState->CopyServes && AState->Copy->Directory == directory;
+    const bool serves = AState->CopyServes &&
+                        ((AAttr & faDirectory) != 0 || !AState->DirectoriesOnly) &&
+                        AState->Copy->Directory == directory;
     AState->CopyServes = false;
     if (serves) {
       listing->Replay = AState->Copy;
@@ -196,6 +203,7 @@ int Start(const std::shared_ptr<TContextState>& AState, std::string_view APatter
     }
     AState->Copy->Reset(directory);
     listing->Record = AState->Copy;
+    listing->RecordsDirectoriesOnly = AState->DirectoriesOnly;
     listing->Context = AState;
   }
 
@@ -244,7 +252,9 @@ int NextRead(TListing& AListing, TSearchRec& ARec) {
     const uint8_t attr = AttrOf(AListing.Data);
     const std::wstring_view wideName(AListing.Data.cFileName);
     std::string_view name;
-    if (TDirectoryCopy* record = AListing.Record.get()) {
+    TDirectoryCopy* record = AListing.Record.get();
+    if (AListing.RecordsDirectoriesOnly && (attr & faDirectory) == 0) record = nullptr;
+    if (record != nullptr) {
       const std::size_t begin = record->Names.size();
       AppendWtf8(wideName, record->Names);
       record->Ends.push_back(record->Names.size());

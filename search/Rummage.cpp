@@ -7,7 +7,8 @@
 // is unchanged (a directory's files, then each subdirectory in listing order, searched whole
 // before the next), while a tree of any depth costs no machine stack and holds one listing open
 // at a time. The search context, owned by the walk, keeps a bounded set of ancestor directories
-// open and serves the second listing of a directory from the read its first listing made.
+// open and serves the second listing of a directory from the read its first listing made; since
+// that listing acts on directories alone, the context keeps only the directories of that read.
 
 #include "search/Rummage.h"
 
@@ -65,7 +66,7 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
     std::size_t NamesEnd;    // where they end
   };
 
-  TSearchContext context;
+  TSearchContext context(TRecording::kDirectories);
   TSearchRec rec;
   // The directory being searched, ready for a name. A listing's pattern and a found file's path
   // are this with a name appended for the moment, so that the directory is never copied for them.

@@ -415,6 +415,39 @@ TEST_F(FindFileFaultTest, TheListingThatFollowsIsServedFromTheRecord) {
   EXPECT_GT(FFake.GetDents, 0);
 }
 
+TEST_F(FindFileFaultTest, AContextRecordingDirectoriesServesThemAlone) {
+  for (const bool unknownTypes : {false, true}) {
+    SCOPED_TRACE(unknownTypes ? "types unknown" : "types known");
+    FFake.UnknownTypes = unknownTypes;
+    std::vector<TEntry> directories;  // of every entry the mask admits, those with faDirectory
+    for (const TEntry& entry : List(nullptr, Root() + "*", faAnyFile).Entries) {
+      if ((entry.Attr & faDirectory) != 0) directories.push_back(entry);
+    }
+    ASSERT_EQ(directories.size(), 4u);  // ".", "..", "sub", ".hdir"
+
+    TSearchContext context(TRecording::kDirectories);
+    EXPECT_EQ(NamesOf(List(&context, Root() + "*.txt").Entries), std::vector<std::string>{"a.txt"});
+    FFake.ResetCounts();
+    EXPECT_EQ(List(&context, Root() + "*", faAnyFile).Entries, directories);
+    EXPECT_EQ(FFake.OpenAt + FFake.GetDents + FFake.FStatAt + FFake.Close, 0);
+
+    // The walk's second listing: the directories it admits, the hidden one left out.
+    List(&context, Root() + "*.txt");
+    FFake.ResetCounts();
+    std::vector<TEntry> visible = directories;
+    std::erase_if(visible, [](const TEntry& AEntry) { return AEntry.Name == ".hdir"; });
+    EXPECT_EQ(List(&context, Root() + "*.*", faDirectory).Entries, visible);
+    EXPECT_EQ(FFake.GetDents, 0);
+
+    // A listing whose mask admits no directory is no such listing: it reads the system.
+    List(&context, Root() + "*.txt");
+    FFake.ResetCounts();
+    EXPECT_EQ(NamesOf(List(&context, Root() + "*", 0).Entries),
+              NamesOf(List(nullptr, Root() + "*", 0).Entries));
+    EXPECT_GT(FFake.GetDents, 0);
+  }
+}
+
 TEST_F(FindFileFaultTest, InterruptedCallsAreRetriedAndLoseNothing) {
   for (int i = 0; i < 40; ++i) FTree.File("file-" + std::to_string(i) + ".txt");
   const std::vector<TEntry> expected = List(nullptr, Root() + "*").Entries;
