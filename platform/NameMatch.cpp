@@ -14,6 +14,12 @@
 // can be reached after each piece, one byte per position. Either way the cost stays within the
 // name's length times the pattern's; nothing backtracks.
 //
+// The commonest shapes, one alternative made of a fixed run of plain ASCII characters, a star
+// and another ("*.txt", "readme*", "a*.c", "x.txt"), are matched on the name's bytes at its two
+// ends: an ASCII byte is always a character of its own, so when the bytes there are ASCII they
+// are the name's first and last characters, and nothing needs decoding. Where they are not, the
+// general way below decides.
+//
 // When every character of the compiled pattern is ASCII and so is the name, the name's bytes are
 // compared through an ASCII lower-case table. Otherwise the name is decoded into lower-cased
 // code points in a scratch buffer that the pattern keeps, so matching allocates nothing once the
@@ -25,6 +31,8 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "platform/Unicode.h"
@@ -83,6 +91,97 @@ bool Holds(std::string_view AText, char AChar) {
   return !AText.empty() && std::memchr(AText.data(), AChar, AText.size()) != nullptr;
 }
 
+// A pattern of the shape head, star, tail (or head alone), each run plain ASCII characters,
+// lower-cased.
+class TEnds {
+ public:
+  TEnds(std::string AHead, std::string ATail, bool AStar)
+      : FHead(std::move(AHead)), FTail(std::move(ATail)), FStar(AStar) {
+    FWords = FHead.size() <= 8 && FTail.size() <= 8;
+    if (FWords) {
+      FHeadMask = Mask(FHead.size());
+      std::memcpy(&FHeadWord, FHead.data(), FHead.size());
+      const std::size_t skip = 8 - FTail.size();  // bytes of a word before the tail
+      FTailMask = ~Mask(skip);
+      unsigned char word[8] = {};
+      std::memcpy(word + skip, FTail.data(), FTail.size());
+      std::memcpy(&FTailWord, word, sizeof word);
+    }
+  }
+
+  // 1 when AName matches, 0 when it does not, -1 when its ends are not ASCII.
+  int Match(std::string_view AName) const {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(AName.data());
+    const std::size_t size = AName.size();
+    if (!FStar) {
+      if (!IsAscii(AName)) return -1;
+      return size == FHead.size() && FoldsTo(bytes, FHead) == 1 ? 1 : 0;
+    }
+    // A name shorter in bytes is shorter in characters.
+    if (size < FHead.size() + FTail.size()) return 0;
+    if (size >= 8 && FWords) {
+      // Both ends at once, a word each.
+      const uint64_t head = Load(bytes);
+      const uint64_t tail = Load(bytes + size - 8);
+      if (((head & FHeadMask) | (tail & FTailMask)) & kHighBits) return -1;
+      return (((Fold(head) ^ FHeadWord) & FHeadMask) | ((Fold(tail) ^ FTailWord) & FTailMask)) == 0
+                 ? 1
+                 : 0;
+    }
+    const int head = FoldsTo(bytes, FHead);
+    const int tail = FoldsTo(bytes + size - FTail.size(), FTail);
+    if (head < 0 || tail < 0) return -1;
+    return head & tail;
+  }
+
+ private:
+  static constexpr uint64_t kOnes = 0x0101010101010101u;
+  static constexpr uint64_t kHighBits = kOnes * 0x80;
+
+  // The mask of the first ABytes bytes of a word in memory order (0 to 8 of them).
+  static uint64_t Mask(std::size_t ABytes) {
+    uint64_t mask = 0;
+    std::memset(&mask, 0xFF, ABytes);
+    return mask;
+  }
+
+  static uint64_t Load(const unsigned char* ABytes) {
+    uint64_t word;
+    std::memcpy(&word, ABytes, sizeof word);
+    return word;
+  }
+
+  // AWord with the ASCII capital letters among its bytes lower-cased; other bytes, as they were
+  // with their high bit cleared.
+  static uint64_t Fold(uint64_t AWord) {
+    const uint64_t low = AWord & ~kHighBits;  // no byte carries into the next below
+    const uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+    const uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+    const uint64_t capital = atLeastA & ~aboveZ & kHighBits;
+    return low | (capital >> 2);
+  }
+
+  // Whether AText[0, size of AExpected), ASCII, folds to AExpected; -1 when it is not ASCII.
+  static int FoldsTo(const unsigned char* AText, std::string_view AExpected) {
+    unsigned char any = 0;
+    bool same = true;
+    for (std::size_t i = 0; i < AExpected.size(); ++i) {
+      any |= AText[i];
+      same = same && static_cast<char>(kAsciiLower[AText[i]]) == AExpected[i];
+    }
+    return any >= 0x80 ? -1 : (same ? 1 : 0);
+  }
+
+  std::string FHead;       // what the name must begin with
+  std::string FTail;       // what it must end with
+  bool FStar;              // whether anything may come between; otherwise the name is FHead alone
+  bool FWords = false;     // both runs fit in a word: the masks and words below are set
+  uint64_t FHeadMask = 0;  // FHead's bytes in a word loaded from the name's start
+  uint64_t FHeadWord = 0;  // FHead as such a word
+  uint64_t FTailMask = 0;  // FTail's bytes in a word loaded from the name's last eight bytes
+  uint64_t FTailWord = 0;  // FTail as such a word
+};
+
 }  // namespace
 
 struct TNamePattern::TImpl {
@@ -90,11 +189,14 @@ struct TNamePattern::TImpl {
   std::vector<TAlternative> Alternatives;   // none: the pattern matches nothing
   bool Ascii = true;                        // every character of Chars is ASCII (or "?")
   bool Everything = false;                  // some alternative is a lone star
+  std::optional<TEnds> Ends;                // the pattern as such, when it has that shape
   mutable std::vector<char32_t> Name;       // scratch: the name being matched, decoded
   mutable std::vector<std::uint8_t> Reach;  // scratch: reachable name positions
   mutable std::vector<std::uint8_t> NextReach;
 
   void Compile(std::string_view APattern);
+  // Sets Ends when the compiled pattern has its shape.
+  void FindEnds();
   void AddAlternative(const std::vector<char32_t>& ARaw, std::size_t AEnd, bool ARequiresNoDot);
 
   template <class TText>
@@ -123,6 +225,37 @@ void TNamePattern::TImpl::Compile(std::string_view APattern) {
     Everything = Everything || (!alt.RequiresNoDot && alt.Pieces.size() == 1 &&
                                 alt.Pieces[0].Kind == TPieceKind::Star);
   }
+  FindEnds();
+}
+
+void TNamePattern::TImpl::FindEnds() {
+  if (Alternatives.size() != 1 || Everything) return;
+  const TAlternative& alt = Alternatives[0];
+  if (alt.RequiresNoDot || alt.HasOptional) return;
+  auto plain = [&](const TPiece& APiece, std::string& AOut) {
+    for (std::size_t k = 0; k < APiece.Length; ++k) {
+      const char32_t c = Chars[APiece.Begin + k];
+      if (c >= 0x80) return false;  // kAnyChar too
+      AOut.push_back(static_cast<char>(c));
+    }
+    return true;
+  };
+  std::string head;
+  std::string tail;
+  bool star = false;
+  std::size_t i = 0;
+  const std::vector<TPiece>& pieces = alt.Pieces;
+  if (i < pieces.size() && pieces[i].Kind == TPieceKind::Fixed && !plain(pieces[i++], head)) {
+    return;
+  }
+  if (i < pieces.size() && pieces[i].Kind == TPieceKind::Star) {
+    star = true;
+    ++i;
+    if (i < pieces.size() && pieces[i].Kind == TPieceKind::Fixed && !plain(pieces[i++], tail)) {
+      return;
+    }
+  }
+  if (i == pieces.size()) Ends.emplace(std::move(head), std::move(tail), star);
 }
 
 // Compiles plain(ARaw[0, AEnd)) as one alternative.
@@ -295,6 +428,10 @@ TNamePattern& TNamePattern::operator=(TNamePattern&&) noexcept = default;
 bool TNamePattern::Matches(std::string_view AName) const {
   const TImpl& impl = *FImpl;
   if (impl.Alternatives.empty()) return false;
+  if (impl.Ends) {
+    const int result = impl.Ends->Match(AName);
+    if (result >= 0) return result == 1 && !Holds(AName, '/');
+  }
   if (Holds(AName, '/')) return false;
   if (impl.Everything) return true;
   const auto* bytes = reinterpret_cast<const unsigned char*>(AName.data());
