@@ -4,6 +4,8 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <string_view>
+#include <vector>
 
 #include "cli/Options.h"
 #include "search/Rummage.h"
@@ -15,21 +17,42 @@
 namespace {
 
 // Writes the result of ARummage to AOut as AOptions ask. Returns 0, or the errno of the first
-// failed write.
+// failed write. The paths are gathered in blocks, so that the stream is written a block at a
+// time rather than a path at a time.
 int WriteResult(const TRummage& ARummage, const TOptions& AOptions, std::FILE* AOut) {
   errno = 0;
   if (AOptions.CountOnly) {
     std::fprintf(AOut, "%d\n", static_cast<int>(ARummage.Count()));
   } else {
+    constexpr std::size_t kBlockSize = 64 * 1024;
     const char terminator = AOptions.Null ? '\0' : '\n';
     const TStringList& files = *ARummage.Files();
-    for (int32_t i = 0; i < ARummage.Count(); ++i) {
-      const std::string_view path = files.Strings(i);
-      if (std::fwrite(path.data(), 1, path.size(), AOut) != path.size() ||
-          std::fputc(terminator, AOut) == EOF) {
-        break;
+    std::vector<char> block(kBlockSize);
+    std::size_t used = 0;
+    auto flush = [&](const char* AData, std::size_t ASize) {
+      return std::fwrite(AData, 1, ASize, AOut) == ASize;
+    };
+    bool ok = true;
+    std::string_view paths[256];
+    for (int32_t i = 0; ok && i < ARummage.Count();) {
+      const int32_t got = files.GetStrings(i, paths);
+      i += got;
+      for (int32_t k = 0; ok && k < got; ++k) {
+        const std::string_view path = paths[k];
+        if (used + path.size() + 1 > kBlockSize) {
+          ok = flush(block.data(), used);
+          used = 0;
+          if (ok && path.size() + 1 > kBlockSize) {
+            ok = flush(path.data(), path.size()) && flush(&terminator, 1);
+            continue;
+          }
+        }
+        std::memcpy(block.data() + used, path.data(), path.size());
+        used += path.size();
+        block[used++] = terminator;
       }
     }
+    if (ok) flush(block.data(), used);
   }
   if (std::fflush(AOut) != 0 || std::ferror(AOut) != 0) return errno != 0 ? errno : EIO;
   return 0;

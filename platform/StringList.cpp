@@ -223,6 +223,13 @@ class TIndex {
 
   // The record at APosition, which must be below Count().
   TRecord At(int32_t APosition) const {
+    int32_t offset;
+    return LeafAt(APosition, offset)->Items[offset];
+  }
+
+  // The leaf that holds APosition, which must be below Count(), and sets AOffset to its offset
+  // there.
+  const TLeaf* LeafAt(int32_t APosition, int32_t& AOffset) const {
     const TNode* node = FRoot;
     for (int level = 0; level < FDepth; ++level) {
       const auto* branch = static_cast<const TBranch*>(node);
@@ -230,7 +237,8 @@ class TIndex {
       while (APosition >= branch->Counts[child]) APosition -= branch->Counts[child++];
       node = branch->Children[child];
     }
-    return static_cast<const TLeaf*>(node)->Items[APosition];
+    AOffset = APosition;
+    return static_cast<const TLeaf*>(node);
   }
 
   // The leftmost leaf, or none in an empty index.
@@ -587,6 +595,23 @@ int32_t TStringList::Count() const { return FImpl->Index.Count(); }
 std::string_view TStringList::Strings(int32_t AIndex) const {
   if (AIndex < 0 || AIndex >= FImpl->Index.Count()) throw EListError(kOutOfBounds);
   return RecordText(FImpl->Index.At(AIndex));
+}
+
+int32_t TStringList::GetStrings(int32_t AIndex, std::span<std::string_view> AOut) const {
+  const TIndex& index = FImpl->Index;
+  if (AIndex < 0 || AIndex > index.Count()) throw EListError(kOutOfBounds);
+  const std::size_t wanted =
+      std::min(AOut.size(), static_cast<std::size_t>(index.Count() - AIndex));
+  if (wanted == 0) return 0;
+  int32_t offset;
+  const TLeaf* leaf = index.LeafAt(AIndex, offset);
+  for (std::size_t filled = 0; filled < wanted; leaf = leaf->Next, offset = 0) {
+    const std::size_t take =
+        std::min(wanted - filled, static_cast<std::size_t>(leaf->Size - offset));
+    for (std::size_t i = 0; i < take; ++i) AOut[filled + i] = RecordText(leaf->Items[offset + i]);
+    filled += take;
+  }
+  return static_cast<int32_t>(wanted);
 }
 
 int32_t TStringList::Add(std::string_view AValue) {

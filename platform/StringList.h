@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <span>
 #include <string_view>
 
 // An ordered list of byte strings, addressed by 32-bit signed positions counted from 0.
@@ -26,6 +27,12 @@ class TStringList {
   // SetSorted). Raises EListError "List index out of bounds" unless 0 <= AIndex < Count().
   std::string_view Strings(int32_t AIndex) const;
   std::string_view operator[](int32_t AIndex) const { return Strings(AIndex); }
+
+  // Fills AOut with the entries from AIndex on, in order, as Strings gives them, as many as AOut
+  // holds and there are, and returns how many it filled. The way to read the list in order:
+  // costs O(log Count()) and a few steps an entry. Raises EListError "List index out of bounds"
+  // unless 0 <= AIndex <= Count().
+  int32_t GetStrings(int32_t AIndex, std::span<std::string_view> AOut) const;
 
   // Adds AValue and returns its position. In sorted mode, returns the position of the equal
   // entry and adds nothing when AValue is already present. Raises EListError "List index out

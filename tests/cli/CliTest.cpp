@@ -12,6 +12,10 @@
 #include "cli/Options.h"
 #include "tests/support/TempTree.h"
 
+#if !defined(_WIN32)
+#include "tests/support/DeepTree.h"
+#endif
+
 namespace {
 
 #if !defined(_WIN32)  // runs the program with fork and exec; CliWin32Test.cpp does it on Windows
@@ -136,6 +140,32 @@ TEST_F(CliRun, PrintsEveryPathWithItsTerminatorAndExitsZero) {
   EXPECT_EQ(nul.Status, 0);
   EXPECT_EQ(nul.Out, tree.Path("a.txt") + '\0' + tree.Path("sub/B.txt") + '\0' +
                          tree.Path("sub/line\nbreak.txt") + '\0');
+}
+
+// Paths longer than the blocks the output is gathered in, among many short ones, come out whole
+// and in order.
+TEST(CliOutput, LongAndManyPathsAreWrittenWhole) {
+  TTempTree tree;
+  constexpr std::size_t kLevels = 280;  // 255-byte names: the deepest paths pass 70,000 bytes
+  std::string expected;
+  std::string path = tree.Root();
+  BuildChain(
+      tree.Root(), kLevels,
+      [](std::size_t ALevel) { return std::string(250, 'n') + std::to_string(10000 + ALevel); },
+      [&](int AFd, std::size_t ALevel) {
+        path += "/" + std::string(250, 'n') + std::to_string(10000 + ALevel);
+        MakeFileAt(AFd, "f");
+        MakeFileAt(AFd, "g");
+        for (const auto& entry : ListAt(AFd)) {
+          if (!entry.IsDir) expected += path + "/" + entry.Name + "\n";
+        }
+      });
+  const TRun run = RunCli({"-r", "*", tree.Root()});
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Err, "");
+  EXPECT_GT(path.size(), std::size_t{70000});
+  EXPECT_EQ(run.Out.size(), expected.size());
+  EXPECT_TRUE(run.Out == expected);
 }
 
 TEST_F(CliRun, CountAndEmptyResultsAreSuccesses) {

@@ -344,6 +344,42 @@ TEST(StringList, SortedListMatchesAnOrderedSet) {
   }
 }
 
+// Reading in blocks gives what Strings gives, across the leaves of a sorted and an unsorted
+// list, from any position, up to the end.
+TEST(StringList, GetStringsReadsInOrder) {
+  const std::vector<std::string> paths = TWalk(6).Paths(3000);
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted);
+    TStringList list;
+    list.SetSorted(sorted);
+    for (const std::string& path : paths) list.Add(path);
+    const std::vector<std::string> expected = Contents(list);
+    for (const std::size_t block : {1u, 7u, 128u, 1000u, 5000u}) {
+      std::vector<std::string_view> views(block);
+      std::vector<std::string> read;
+      for (int32_t at = 0;;) {
+        const int32_t got = list.GetStrings(at, views);
+        ASSERT_EQ(got, std::min<int32_t>(int32_t(block), list.Count() - at));
+        if (got == 0) break;
+        read.insert(read.end(), views.begin(), views.begin() + got);
+        at += got;
+      }
+      EXPECT_EQ(read, expected) << block;
+    }
+    std::string_view one[1];
+    EXPECT_EQ(list.GetStrings(list.Count() - 1, one), 1);
+    EXPECT_EQ(one[0], expected.back());
+    EXPECT_EQ(list.GetStrings(1234, {}), 0);
+    for (const int32_t index : {-1, list.Count() + 1, std::numeric_limits<int32_t>::min()}) {
+      ExpectOutOfBounds([&] { list.GetStrings(index, one); });
+    }
+  }
+  TStringList empty;
+  std::string_view one[1];
+  EXPECT_EQ(empty.GetStrings(0, one), 0);
+  ExpectOutOfBounds([&] { empty.GetStrings(1, one); });
+}
+
 TEST(StringList, ManyAppendsKeepTheirOrder) {
   const std::vector<std::string> paths = TWalk(5).Paths(150000);
   TStringList list;
