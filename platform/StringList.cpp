@@ -315,6 +315,20 @@ class TIndex {
   // none. Returns whether entries moved between nodes, which leaves APath out of date.
   bool Insert(const TPath& APath, int32_t AOffset, TRecord ARecord) noexcept {
     TLeaf* leaf = APath.Leaf;
+    if (leaf->Size < kLeafCapacity) {
+      // The usual case, made short: no node changes but the leaf and the counts above it.
+      InsertItem(leaf, AOffset, ARecord);
+      TRecord first = leaf->Items[0];
+      for (int level = FDepth - 1; level >= 0; --level) {
+        TBranch* branch = APath.Branches[level];
+        const int32_t index = APath.Children[level];
+        ++branch->Counts[index];
+        branch->Firsts[index] = first;
+        first = branch->Firsts[0];
+      }
+      ++FCount;
+      return false;
+    }
     int level = FDepth - 1;  // the level of the branch above child
     TNode* child = leaf;
     bool childIsLeaf = true;
@@ -561,7 +575,7 @@ struct TStringList::TImpl {
   TIndex Index;                                         // the entries in order
   bool Sorted = false;                                  // sorted mode
   int32_t Limit = std::numeric_limits<int32_t>::max();  // CapacityLimit()
-  TPath Last;              // in sorted mode, the way to the leaf of the last insertion
+  TPath Last;              // the way to the leaf of the last insertion (the last leaf, unsorted)
   bool LastValid = false;  // whether Last is up to date
 
   // Fills Last with the way to the leaf where AText belongs in the sorted, non-empty index and
@@ -623,18 +637,17 @@ int32_t TStringList::Add(std::string_view AValue) {
     offset = list.Locate(AValue, found);
     if (found) return path.LeafStart + offset;
   } else {
-    list.LastValid = false;
-  }
-  if (list.Index.Count() >= list.Limit) throw EListError(kOutOfBounds);
-  if (!list.LastValid) {
-    list.Index.PathToEnd(path);
+    if (!list.LastValid) {
+      list.Index.PathToEnd(path);
+      list.LastValid = true;
+    }
     offset = path.Leaf->Size;
   }
+  if (list.Index.Count() >= list.Limit) throw EListError(kOutOfBounds);
   list.Index.Reserve(path);
   const TRecord record = list.Arena.Store(AValue);
   const int32_t position = path.LeafStart + offset;
-  const bool moved = list.Index.Insert(path, offset, record);
-  list.LastValid = list.Sorted && !moved;
+  list.LastValid = !list.Index.Insert(path, offset, record);
   return position;
 }
 
