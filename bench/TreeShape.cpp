@@ -162,7 +162,8 @@ TTreeShape::TTreeShape(const TTreeSpec& ASpec, const TNameStyle& AStyle)
     levelBegin = levelEnd;
     levelEnd = next;
   }
-  // Directories beyond MaxDepth's reach would be unreachable: the tree's shape is then made smaller.
+  // Directories beyond MaxDepth's reach would be unreachable: the tree's shape is then made
+  // smaller.
   FDirs.resize(static_cast<std::size_t>(levelEnd));
   FSpec.Directories = levelEnd;
   for (int64_t i = 0; i < FSpec.Files; ++i) {

@@ -6,7 +6,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 #include <cstdio>
-#include <ranges>
 
 #include <algorithm>
 #include <climits>
@@ -105,9 +104,9 @@ TDeepTree BuildDeepTree(const std::string& ARoot) {
         }
       });
   TDeepTree result{std::move(down), 0};
-  for (const auto& level : std::ranges::reverse_view(up)) {
-    result.Expected.insert(result.Expected.end(), level.begin(), level.end());
-    result.Up += level.size();
+  for (std::size_t i = up.size(); i-- > 0;) {
+    result.Expected.insert(result.Expected.end(), up[i].begin(), up[i].end());
+    result.Up += up[i].size();
   }
   return result;
 }
