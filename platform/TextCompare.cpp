@@ -1,6 +1,7 @@
 // CompareText without decoding what the two texts have in common.
 //
-// 1. Find the first byte where the rest of the two texts differ, eight bytes at a time.
+// 1. Find the first byte where the rest of the two texts differ, sixteen bytes at a time (eight
+//    where the processor has no 16-byte compare).
 // 2. Step back to the start of the character that holds that byte. The texts are byte-identical
 //    before it, and a UTF-8 sequence never runs across a byte that is not a continuation byte
 //    (10xxxxxx), so that start is a character boundary in both texts and every character before
@@ -16,6 +17,10 @@
 #include <bit>
 #include <cstdint>
 #include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Unicode.h"
 
@@ -35,18 +40,44 @@ bool IsContinuation(TByte AByte) { return (AByte & 0xC0) == 0x80; }
 // The number of leading bytes that AFirst and ASecond, both ALength bytes long, have in common.
 std::size_t CommonPrefix(const TByte* AFirst, const TByte* ASecond, std::size_t ALength) {
   std::size_t i = 0;
-  for (; i + 8 <= ALength; i += 8) {
-    std::uint64_t first, second;
-    std::memcpy(&first, AFirst + i, 8);
-    std::memcpy(&second, ASecond + i, 8);
-    if (first != second) {
-      const std::uint64_t diff = first ^ second;
-      if constexpr (std::endian::native == std::endian::little) {
-        return i + static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-      } else {
-        return i + static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-      }
+#if defined(__SSE2__)
+  if (ALength >= 16) {
+    // Bits set where the 16 bytes from AAt are equal.
+    auto equalBytes = [&](std::size_t AAt) {
+      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AFirst + AAt));
+      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ASecond + AAt));
+      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, second)));
+    };
+    for (; i + 16 <= ALength; i += 16) {
+      const unsigned equal = equalBytes(i);
+      if (equal != 0xFFFF) return i + static_cast<std::size_t>(std::countr_one(equal));
     }
+    if (i == ALength) return i;
+    // The last 16 bytes, overlapping those already found equal.
+    const std::size_t last = ALength - 16;
+    return last + static_cast<std::size_t>(std::countr_one(equalBytes(last)));
+  }
+#endif
+  // The first differing byte of the 8 from AAt, or 8 when they are equal.
+  auto firstDifference = [&](std::size_t AAt) -> std::size_t {
+    std::uint64_t first, second;
+    std::memcpy(&first, AFirst + AAt, 8);
+    std::memcpy(&second, ASecond + AAt, 8);
+    const std::uint64_t diff = first ^ second;
+    if (diff == 0) return 8;
+    if constexpr (std::endian::native == std::endian::little) {
+      return static_cast<std::size_t>(std::countr_zero(diff)) / 8;
+    } else {
+      return static_cast<std::size_t>(std::countl_zero(diff)) / 8;
+    }
+  };
+  if (ALength >= 8) {
+    for (; i + 8 <= ALength; i += 8) {
+      const std::size_t at = firstDifference(i);
+      if (at != 8) return i + at;
+    }
+    // The last 8 bytes, overlapping those already found equal.
+    return i == ALength ? i : ALength - 8 + firstDifference(ALength - 8);
   }
   while (i < ALength && AFirst[i] == ASecond[i]) ++i;
   return i;
@@ -66,9 +97,8 @@ std::size_t CharacterStart(const TByte* ACommon, std::size_t ASame, bool ABounda
   return ASame;
 }
 
-}  // namespace
-
-int CompareText(std::string_view ALeft, std::string_view ARight) {
+// CompareText for every case, the one that CompareText settles itself included.
+[[gnu::noinline]] int CompareAnyText(std::string_view ALeft, std::string_view ARight) {
   const auto* left = reinterpret_cast<const TByte*>(ALeft.data());
   const auto* right = reinterpret_cast<const TByte*>(ARight.data());
   const std::size_t leftSize = ALeft.size();
@@ -121,4 +151,22 @@ int CompareText(std::string_view ALeft, std::string_view ARight) {
       if (leftLower != rightLower) return leftLower < rightLower ? -1 : 1;
     }
   }
+}
+
+}  // namespace
+
+int CompareText(std::string_view ALeft, std::string_view ARight) {
+  // The usual case, settled at once: the texts differ in ASCII characters, not only in case.
+  const auto* left = reinterpret_cast<const TByte*>(ALeft.data());
+  const auto* right = reinterpret_cast<const TByte*>(ARight.data());
+  const std::size_t length = std::min(ALeft.size(), ARight.size());
+  const std::size_t same = CommonPrefix(left, right, length);
+  if (same < length) {
+    const TByte leftByte = left[same];
+    const TByte rightByte = right[same];
+    if ((leftByte | rightByte) < 0x80 && kAsciiLower[leftByte] != kAsciiLower[rightByte]) {
+      return kAsciiLower[leftByte] < kAsciiLower[rightByte] ? -1 : 1;
+    }
+  }
+  return CompareAnyText(ALeft, ARight);
 }
