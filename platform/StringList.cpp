@@ -19,6 +19,15 @@
 // arrive together and land close together, and the leaf's own first record and its neighbour's
 // tell whether the new string belongs there. Otherwise it goes down from the root.
 //
+// Closer still, the list keeps the run of entries of that leaf that hold the files of the new
+// string's directory, with the length of a beginning of it that the entries on either side of
+// the run settle their order against (SettlingLength): any string that begins with those bytes
+// belongs among the run, whatever follows. The next string that does is placed by bisecting
+// the run alone, comparing only what follows that beginning, which all of them share byte for
+// byte: a few short comparisons instead of some seven across the whole path. Any other
+// insertion, or one that moves entries between leaves, drops the run; the next insertion found
+// the long way starts one again.
+//
 // Each change allocates everything it can need first (an arena chunk, the nodes of a split) and
 // then changes the structures with steps that cannot fail, so a failed Add leaves the list as it
 // was.
@@ -547,25 +556,59 @@ class TIndex {
   int FSpareBranchCount = 0;                    // how many of FSpareBranches are allocated
 };
 
-// The offset in ALeaf of the first entry that does not sort before AText. Sets AFound when that
-// entry is AText itself.
-int32_t LeafLowerBound(const TLeaf* ALeaf, std::string_view AText, bool& AFound) {
-  int32_t low = 0;
-  int32_t high = ALeaf->Size;
+// The offset of the first entry among ALeaf's entries [ALow, AHigh) for which AOrder(entry) is
+// not negative, or AHigh; AOrder (the entry against the text sought, as CompareText) must not
+// decrease across them. Sets AFound when that entry compares equal.
+template <class TOrder>
+int32_t LowerBound(const TLeaf* ALeaf, int32_t ALow, int32_t AHigh, const TOrder& AOrder,
+                   bool& AFound) {
   AFound = false;
-  while (low < high) {
-    const int32_t middle = low + (high - low) / 2;
-    const int order = CompareText(RecordText(ALeaf->Items[middle]), AText);
+  while (ALow < AHigh) {
+    const int32_t middle = ALow + (AHigh - ALow) / 2;
+    const int order = AOrder(ALeaf->Items[middle]);
     if (order < 0) {
-      low = middle + 1;
+      ALow = middle + 1;
     } else if (order > 0) {
-      high = middle;
+      AHigh = middle;
     } else {
       AFound = true;
       return middle;
     }
   }
-  return low;
+  return ALow;
+}
+
+// The offset in ALeaf of the first entry that does not sort before AText. Sets AFound when that
+// entry is AText itself.
+int32_t LeafLowerBound(const TLeaf* ALeaf, std::string_view AText, bool& AFound) {
+  return LowerBound(
+      ALeaf, 0, ALeaf->Size, [&](TRecord AEntry) { return CompareText(RecordText(AEntry), AText); },
+      AFound);
+}
+
+unsigned char ToLowerAscii(unsigned char AChar) {
+  return AChar >= 'A' && AChar <= 'Z' ? static_cast<unsigned char>(AChar + ('a' - 'A')) : AChar;
+}
+
+// Where AOther and AText settle their order: a length N such that every string that begins with
+// the first N bytes of AText sorts against AOther as AText does. That is one past the first
+// byte where they differ once lower-cased, when both bytes there are ASCII and every byte before
+// is the same in both but for the case of ASCII letters; or, when AOther is that much shorter,
+// one past its length, when AText's byte there is ASCII. Returns std::string_view::npos when
+// there is no such length.
+std::size_t SettlingLength(std::string_view AOther, std::string_view AText) {
+  const std::size_t length = std::min(AOther.size(), AText.size());
+  for (std::size_t i = 0; i < length; ++i) {
+    const auto other = static_cast<unsigned char>(AOther[i]);
+    const auto text = static_cast<unsigned char>(AText[i]);
+    if (other == text) continue;
+    if ((other | text) >= 0x80) return std::string_view::npos;
+    if (ToLowerAscii(other) != ToLowerAscii(text)) return i + 1;
+  }
+  if (AOther.size() < AText.size() && static_cast<unsigned char>(AText[length]) < 0x80) {
+    return length + 1;
+  }
+  return std::string_view::npos;
 }
 
 }  // namespace
@@ -577,11 +620,40 @@ struct TStringList::TImpl {
   int32_t Limit = std::numeric_limits<int32_t>::max();  // CapacityLimit()
   TPath Last;              // the way to the leaf of the last insertion (the last leaf, unsorted)
   bool LastValid = false;  // whether Last is up to date
+  // In sorted mode, a run of entries of Last.Leaf that all begin with the first RunPrefix bytes
+  // of RunText, between neighbours that bound every string beginning so: the entry before it
+  // (or none before it in the list) sorts before them, the entry after it (or none) after.
+  bool RunValid = false;          // whether the run is known, within Last
+  std::string_view RunText;       // the text of the entry the run began with
+  std::size_t RunPrefix = 0;      // the length of the beginning the run's entries share
+  int32_t RunBegin = 0;           // the offset in Last.Leaf of the run's first entry
+  int32_t RunEnd = 0;             // the offset just past its last
+  std::size_t NextRunPrefix = 0;  // from Locate: RunPrefix of the run its text goes on, or npos
+  int32_t NextRunBegin = 0;       // from Locate: where that run begins before the insertion
+  int32_t NextRunEnd = 0;         // from Locate: where it ends before the insertion
 
   // Fills Last with the way to the leaf where AText belongs in the sorted, non-empty index and
   // returns the offset there of the first entry that does not sort before AText. Sets AFound
   // when that entry is AText itself.
   int32_t Locate(std::string_view AText, bool& AFound) {
+    if (LastValid && RunValid && AText.size() >= RunPrefix &&
+        std::memcmp(AText.data(), RunText.data(), RunPrefix) == 0) {
+      // Among the run, whose entries are compared by what follows the beginning they share with
+      // AText (an ASCII byte ends it, so the rest starts with a character in all of them).
+      const std::string_view rest = AText.substr(RunPrefix);
+      return LowerBound(
+          Last.Leaf, RunBegin, RunEnd,
+          [&](TRecord AEntry) { return CompareText(RecordText(AEntry).substr(RunPrefix), rest); },
+          AFound);
+    }
+    RunValid = false;
+    const int32_t offset = LocateInTree(AText, AFound);
+    if (!AFound) NextRunPrefix = RunAt(offset, AText, NextRunBegin, NextRunEnd);
+    return offset;
+  }
+
+  // Locate without the run.
+  int32_t LocateInTree(std::string_view AText, bool& AFound) {
     if (LastValid) {
       // The offset found in the leaf of the last insertion is right unless AText sorts before
       // all of that leaf (and the leaf is not the first) or after all of it (and not before the
@@ -597,6 +669,58 @@ struct TStringList::TImpl {
     Index.PathTo(AText, Last);
     LastValid = true;
     return LeafLowerBound(Last.Leaf, AText, AFound);
+  }
+
+  // Finds the run that AText, to be inserted at AOffset of Last.Leaf, can go on with: the entries
+  // around AOffset that begin with the same bytes as AText up to its last separator (the files
+  // of its directory met so far), with the entry on either side of them. Returns the length of
+  // the beginning of AText that bounds the run, and sets ABegin and AEnd to the run's offsets
+  // before the insertion; returns npos when there is no such run.
+  std::size_t RunAt(int32_t AOffset, std::string_view AText, int32_t& ABegin, int32_t& AEnd) const {
+    constexpr std::size_t kNone = std::string_view::npos;
+    std::size_t directory = AText.size();  // the length up to the last separator
+    while (directory > 0 && AText[directory - 1] != '/' && AText[directory - 1] != '\\') {
+      --directory;
+    }
+    if (directory == 0) return kNone;
+    auto inDirectory = [&](TRecord ARecord) {
+      const std::string_view text = RecordText(ARecord);
+      return text.size() > directory && std::memcmp(text.data(), AText.data(), directory) == 0;
+    };
+    const TLeaf* leaf = Last.Leaf;
+    ABegin = AOffset;
+    while (ABegin > 0 && inDirectory(leaf->Items[ABegin - 1])) --ABegin;
+    AEnd = AOffset;
+    while (AEnd < leaf->Size && inDirectory(leaf->Items[AEnd])) ++AEnd;
+    std::size_t prefix = 0;
+    if (ABegin > 0) {
+      prefix = SettlingLength(RecordText(leaf->Items[ABegin - 1]), AText);
+    } else if (Last.LeafStart != 0) {
+      return kNone;
+    }
+    const TRecord after = AEnd < leaf->Size       ? leaf->Items[AEnd]
+                          : leaf->Next != nullptr ? leaf->Next->Items[0]
+                                                  : nullptr;
+    if (after != nullptr && prefix != kNone) {
+      const std::size_t afterPrefix = SettlingLength(RecordText(after), AText);
+      prefix = afterPrefix == kNone ? kNone : std::max(prefix, afterPrefix);
+    }
+    // Every entry of the run begins with the bytes up to the separator, and must with the prefix.
+    return prefix <= directory ? prefix : kNone;
+  }
+
+  // Takes note of the insertion of ARecord where Locate found its place, when no entry moved to
+  // another leaf: the run grows by it, or begins.
+  void Inserted(TRecord ARecord) {
+    if (RunValid) {
+      ++RunEnd;
+    } else if (NextRunPrefix != std::string_view::npos) {
+      RunValid = true;
+      RunText = RecordText(ARecord);
+      RunPrefix = NextRunPrefix;
+      RunBegin = NextRunBegin;
+      RunEnd = NextRunEnd + 1;
+    }
   }
 };
 
@@ -632,11 +756,13 @@ int32_t TStringList::Add(std::string_view AValue) {
   TImpl& list = *FImpl;
   TPath& path = list.Last;
   int32_t offset;
+  list.NextRunPrefix = std::string_view::npos;
   if (list.Sorted && list.Index.Count() > 0) {
     bool found;
     offset = list.Locate(AValue, found);
     if (found) return path.LeafStart + offset;
   } else {
+    list.RunValid = false;
     if (!list.LastValid) {
       list.Index.PathToEnd(path);
       list.LastValid = true;
@@ -648,6 +774,11 @@ int32_t TStringList::Add(std::string_view AValue) {
   const TRecord record = list.Arena.Store(AValue);
   const int32_t position = path.LeafStart + offset;
   list.LastValid = !list.Index.Insert(path, offset, record);
+  if (!list.LastValid) {
+    list.RunValid = false;
+  } else if (list.Sorted) {
+    list.Inserted(record);
+  }
   return position;
 }
 
@@ -656,6 +787,7 @@ void TStringList::Clear() {
   FImpl->Index.Swap(empty);
   FImpl->Arena.Release();
   FImpl->LastValid = false;
+  FImpl->RunValid = false;
 }
 
 bool TStringList::Sorted() const { return FImpl->Sorted; }
@@ -680,6 +812,7 @@ void TStringList::SetSorted(bool AValue) {
   }
   list.Sorted = AValue;
   list.LastValid = false;
+  list.RunValid = false;
 }
 
 int32_t TStringList::CapacityLimit() const { return FImpl->Limit; }

@@ -380,6 +380,64 @@ TEST(StringList, GetStringsReadsInOrder) {
   ExpectOutOfBounds([&] { empty.GetStrings(1, one); });
 }
 
+// Sorted insertion in walk order through trees whose names trip comparisons that start after
+// what paths share: directories that differ only in case or in a letter outside ASCII, names that
+// begin other names, files named as directories, invalid bytes, either separator; and now and
+// then a path met before. Every Add is checked against an ordered set.
+TEST(StringList, SortedWalksOfLookAlikeNamesMatchAnOrderedSet) {
+  static const char* const kPieces[] = {
+      "a",        "A",        "b",    "B",    "ab",  "aB", "a.", "k", "\xE2\x84\xAA",
+      "\xC3\xA9", "\xC3\x89", "\xC3", "\xA9", "\xff"};
+  std::mt19937 random(11);
+  auto name = [&] {
+    std::string result;
+    for (int pieces = 1 + static_cast<int>(random() % 3); pieces > 0; --pieces) {
+      result += kPieces[random() % std::size(kPieces)];
+    }
+    return result;
+  };
+  // A file named as the beginning of a directory's name, and that directory's twin that differs
+  // in the case of a letter outside ASCII.
+  const std::vector<std::string> twins = {"r/a",           "r/a\xC3\xA9/b", "r/a\xC3\xA9/c",
+                                          "r/a\xC3\x89/d", "r/a\xC3\x89/a", "r/a\xC3\xA9"};
+  TStringList twinList;
+  twinList.SetSorted(true);
+  for (const std::string& path : twins) twinList.Add(path);
+  const TModel twinModel(twins.begin(), twins.end());
+  EXPECT_EQ(Contents(twinList), std::vector<std::string>(twinModel.begin(), twinModel.end()));
+
+  for (const char separator : {'/', '\\'}) {
+    SCOPED_TRACE(separator);
+    std::vector<std::string> paths;
+    std::function<void(const std::string&, int)> walk = [&](const std::string& ADir, int ADepth) {
+      std::set<std::string> names;  // a directory's names are distinct
+      // Now and then a directory of more files than a leaf of the list holds.
+      const int files = static_cast<int>(random() % 10 == 0 ? 150 + random() % 100 : random() % 13);
+      while (names.size() < static_cast<std::size_t>(files)) names.insert(name());
+      std::vector<std::string> listed(names.begin(), names.end());  // in no particular order
+      std::shuffle(listed.begin(), listed.end(), random);
+      for (const std::string& file : listed) paths.push_back(ADir + file);
+      if (ADepth == 4) return;
+      for (int dirs = static_cast<int>(random() % 6); dirs > 0; --dirs) {
+        walk(ADir + name() + separator, ADepth + 1);
+      }
+    };
+    for (int top = 0; top < 10; ++top) walk(std::string("r") + separator, 0);
+    TStringList list;
+    list.SetSorted(true);
+    TModel model;
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      const std::string& value = i % 17 == 16 ? paths[random() % i] : paths[i];
+      model.insert(value);
+      const int32_t position = list.Add(value);
+      ASSERT_EQ(list.Count(), int32_t(model.size())) << value;
+      ASSERT_EQ(position, std::distance(model.begin(), model.find(value))) << value;
+    }
+    EXPECT_GT(model.size(), 10000u);
+    EXPECT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end()));
+  }
+}
+
 TEST(StringList, ManyAppendsKeepTheirOrder) {
   const std::vector<std::string> paths = TWalk(5).Paths(150000);
   TStringList list;
