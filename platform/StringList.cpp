@@ -566,14 +566,14 @@ int32_t LowerBound(const TLeaf* ALeaf, int32_t ALow, int32_t AHigh, const TOrder
   while (ALow < AHigh) {
     const int32_t middle = ALow + (AHigh - ALow) / 2;
     const int order = AOrder(ALeaf->Items[middle]);
-    if (order < 0) {
-      ALow = middle + 1;
-    } else if (order > 0) {
-      AHigh = middle;
-    } else {
+    if (order == 0) {
       AFound = true;
       return middle;
     }
+    // Chosen without a branch: which way a step goes cannot be foretold.
+    const bool before = order < 0;
+    ALow = before ? middle + 1 : ALow;
+    AHigh = before ? AHigh : middle;
   }
   return ALow;
 }
@@ -598,7 +598,11 @@ unsigned char ToLowerAscii(unsigned char AChar) {
 // there is no such length.
 std::size_t SettlingLength(std::string_view AOther, std::string_view AText) {
   const std::size_t length = std::min(AOther.size(), AText.size());
-  for (std::size_t i = 0; i < length; ++i) {
+  std::size_t i = 0;
+  // Equal bytes, eight at a time.
+  for (; i + 8 <= length && std::memcmp(AOther.data() + i, AText.data() + i, 8) == 0; i += 8) {
+  }
+  for (; i < length; ++i) {
     const auto other = static_cast<unsigned char>(AOther[i]);
     const auto text = static_cast<unsigned char>(AText[i]);
     if (other == text) continue;
