@@ -692,6 +692,9 @@ struct TStringList::TImpl {
       return text.size() > directory && std::memcmp(text.data(), AText.data(), directory) == 0;
     };
     const TLeaf* leaf = Last.Leaf;
+    // A directory whose entries run on past the leaf (a large one) has no run: found at once.
+    if (Last.LeafStart != 0 && inDirectory(leaf->Items[0])) return kNone;
+    if (leaf->Next != nullptr && inDirectory(leaf->Next->Items[0])) return kNone;
     ABegin = AOffset;
     while (ABegin > 0 && inDirectory(leaf->Items[ABegin - 1])) --ABegin;
     AEnd = AOffset;
