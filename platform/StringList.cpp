@@ -320,8 +320,11 @@ class TIndex {
   }
 
   // Inserts ARecord at AOffset of APath's leaf (0 to its size), after Reserve with the same
-  // path. A full leaf first hands entries to a neighbour with room, and splits when there is
-  // none. Returns whether entries moved between nodes, which leaves APath out of date.
+  // path. A full leaf splits (or, at the right end, gets a new neighbour). Returns whether
+  // entries moved between nodes, which leaves APath out of date. (Handing entries to a neighbour
+  // with room instead would keep leaves fuller, but in a walk's sorted insertions, which land
+  // side by side, it only postpones the split by a few insertions and makes entries move more
+  // than twice as often.)
   bool Insert(const TPath& APath, int32_t AOffset, TRecord ARecord) noexcept {
     TLeaf* leaf = APath.Leaf;
     if (leaf->Size < kLeafCapacity) {
@@ -342,17 +345,11 @@ class TIndex {
     TNode* child = leaf;
     bool childIsLeaf = true;
     TNode* sibling = nullptr;  // the new right neighbour of child
-    if (leaf->Size < kLeafCapacity) {
-      InsertItem(leaf, AOffset, ARecord);
-    } else if (leaf->Next == nullptr && AOffset == kLeafCapacity) {
+    if (leaf->Next == nullptr && AOffset == kLeafCapacity) {
       TLeaf* right = TakeSpareLeaf();
       leaf->Next = right;
       InsertItem(right, 0, ARecord);
       sibling = right;
-    } else if (level >= 0 &&
-               ShareWithNeighbour(APath.Branches[level], APath.Children[level], AOffset, ARecord)) {
-      child = APath.Branches[level--];
-      childIsLeaf = false;
     } else {
       TLeaf* right = TakeSpareLeaf();
       right->Next = leaf->Next;
@@ -368,7 +365,6 @@ class TIndex {
       }
       sibling = right;
     }
-    const bool moved = child != leaf || sibling != nullptr;
     for (; level >= 0; --level) {
       TBranch* branch = APath.Branches[level];
       const int32_t index = APath.Children[level];
@@ -412,7 +408,7 @@ class TIndex {
       ++FDepth;
     }
     ++FCount;
-    return moved;
+    return true;
   }
 
   // Appends ARecord. Raises std::bad_alloc, leaving the entries as they were.
@@ -467,63 +463,6 @@ class TIndex {
     ABranch->Children[AIndex] = AChild.Node;
     ABranch->Firsts[AIndex] = AChild.First;
     ++ABranch->Size;
-  }
-
-  // Makes room in the full leaf at AIndex of AParent by moving entries to its right or left
-  // neighbour, when one has a fair amount of room, and inserts ARecord at AOffset of the leaf
-  // as it was. Updates AParent's counts and first entries of both leaves. Returns false, and
-  // changes nothing, when neither neighbour has room.
-  static bool ShareWithNeighbour(TBranch* AParent, int32_t AIndex, int32_t AOffset,
-                                 TRecord ARecord) {
-    constexpr int32_t kEnoughRoom = kLeafCapacity / 8;
-    auto* leaf = static_cast<TLeaf*>(AParent->Children[AIndex]);
-    TLeaf* left = nullptr;
-    TLeaf* right = nullptr;
-    if (AIndex + 1 < AParent->Size) {
-      auto* next = static_cast<TLeaf*>(AParent->Children[AIndex + 1]);
-      if (kLeafCapacity - next->Size >= kEnoughRoom) right = next;
-    }
-    if (right == nullptr && AIndex > 0) {
-      auto* previous = static_cast<TLeaf*>(AParent->Children[AIndex - 1]);
-      if (kLeafCapacity - previous->Size >= kEnoughRoom) left = previous;
-    }
-    if (right != nullptr) {
-      const int32_t moving = (kLeafCapacity - right->Size) / 2;
-      std::copy_backward(right->Items, right->Items + right->Size,
-                         right->Items + right->Size + moving);
-      std::copy(leaf->Items + kLeafCapacity - moving, leaf->Items + kLeafCapacity, right->Items);
-      right->Size += moving;
-      leaf->Size -= moving;
-      if (AOffset <= leaf->Size) {
-        InsertItem(leaf, AOffset, ARecord);
-      } else {
-        InsertItem(right, AOffset - leaf->Size, ARecord);
-      }
-      SetChild(AParent, AIndex + 1, right);
-    } else if (left != nullptr) {
-      const int32_t moving = (kLeafCapacity - left->Size) / 2;
-      const int32_t leftSize = left->Size;
-      std::copy(leaf->Items, leaf->Items + moving, left->Items + leftSize);
-      std::copy(leaf->Items + moving, leaf->Items + kLeafCapacity, leaf->Items);
-      left->Size += moving;
-      leaf->Size -= moving;
-      if (AOffset < moving) {
-        InsertItem(left, leftSize + AOffset, ARecord);
-      } else {
-        InsertItem(leaf, AOffset - moving, ARecord);
-      }
-      SetChild(AParent, AIndex - 1, left);
-    } else {
-      return false;
-    }
-    SetChild(AParent, AIndex, leaf);
-    return true;
-  }
-
-  // Sets the count and first entry that ABranch keeps for its child ALeaf at AIndex.
-  static void SetChild(TBranch* ABranch, int32_t AIndex, const TLeaf* ALeaf) {
-    ABranch->Counts[AIndex] = ALeaf->Size;
-    ABranch->Firsts[AIndex] = ALeaf->Items[0];
   }
 
   // Whether the branch at ALevel of APath is the rightmost of its level.
