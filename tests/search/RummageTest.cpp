@@ -47,8 +47,8 @@ std::vector<std::pair<std::string, unsigned char>> ReadDir(const std::string& AD
   return result;
 }
 
-// The walk order written out plainly: a directory's files (all of them: the specification
-// "*"), then each non-hidden subdirectory, in listing order, searched whole before the next.
+// The walk order written out plainly: a directory's files (all of them, as the pattern "*"
+// finds), then each non-hidden subdirectory, in listing order, searched whole before the next.
 void ReferenceWalk(const std::string& ADir, TPaths& AOut) {
   const auto entries = ReadDir(ADir);
   for (const auto& [name, type] : entries) {
