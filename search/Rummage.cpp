@@ -44,12 +44,14 @@ TRummage::TRummage(TComponent* AOwner)
       FFiles(std::make_unique<TStringList>()),
       FCount(0),
       FSort(false),
-      FSearchSubDirs(false) {}
+      FSearchSubDirs(false),
+      FThreads(1) {}
 
 TRummage::~TRummage() { FFiles.reset(); }
 
 void TRummage::Execute() {
   FFiles->Clear();
+  FFailures.clear();
   FFiles->SetSorted(FSort);
   SearchDir(FSearchDrive, FFileName);
   FCount = FFiles->Count();
@@ -122,6 +124,9 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
 
 TStringList* TRummage::Files() const { return FFiles.get(); }
 int32_t TRummage::Count() const { return FCount; }
+const std::vector<TSearchFailure>& TRummage::Failures() const { return FFailures; }
+int TRummage::Threads() const { return FThreads; }
+void TRummage::SetThreads(int AValue) { FThreads = AValue < 1 ? 1 : AValue; }
 bool TRummage::Sort() const { return FSort; }
 void TRummage::SetSort(bool AValue) { FSort = AValue; }
 const std::string& TRummage::SearchDrive() const { return FSearchDrive; }

@@ -4,8 +4,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/Component.h"
+#include "platform/FindFile.h"
 #include "platform/StringList.h"
 
 // A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
@@ -32,6 +34,15 @@ class TRummage : public TComponent {
   // The number of entries in Files when the last Execute ended; 0 before the first.
   int32_t Count() const;
 
+  // The directories the last Execute could not read (missing, not a directory, unreadable, or
+  // vanished once listed), in the walk's order; emptied when Execute starts. Not published.
+  const std::vector<TSearchFailure>& Failures() const;
+
+  // How many threads read directories for a search, the caller's included; 1 reads on the
+  // caller's thread alone. Values below 1 are taken as 1. Not published.
+  int Threads() const;
+  void SetThreads(int AValue);
+
   // Published properties; a change takes effect at the next Execute.
   bool Sort() const;
   void SetSort(bool AValue);
@@ -49,12 +60,14 @@ class TRummage : public TComponent {
   // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
   void SearchDir(std::string_view ADirectory, std::string_view AFileSpec);
 
-  std::string FFileName;                // the file specification
-  std::string FSearchDrive;             // the start directory
-  std::unique_ptr<TStringList> FFiles;  // the found paths
-  int32_t FCount;                       // entries in FFiles when the last search ended
-  bool FSort;                           // build FFiles in sorted order
-  bool FSearchSubDirs;                  // search the directories below the start directory
+  std::string FFileName;                  // the file specification
+  std::string FSearchDrive;               // the start directory
+  std::unique_ptr<TStringList> FFiles;    // the found paths
+  int32_t FCount;                         // entries in FFiles when the last search ended
+  bool FSort;                             // build FFiles in sorted order
+  bool FSearchSubDirs;                    // search the directories below the start directory
+  std::vector<TSearchFailure> FFailures;  // directories the last search could not read
+  int FThreads;                           // threads that read directories for a search
 };
 
 // Returns APath ready to have a name appended: with the host's separator added unless it
