@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 #include <string_view>
 
 // Attribute bits of a directory entry.
@@ -16,13 +15,6 @@ inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faAnyFile = 0x3F;
 
 class TSearchContext;
-
-// A directory that a walk could not read: its path as the walk joined it (the file system's
-// bytes) and the system's error code (a positive errno value, such as EACCES).
-struct TSearchFailure {
-  std::string Path;  // the directory's path, as the walk joined it
-  int Error = 0;     // why it could not be read: errno
-};
 struct TListing;
 
 // One listing in progress: the entry found last, and the listing's own state.

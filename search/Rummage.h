@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/Component.h"
-#include "platform/FindFile.h"
+#include "platform/SearchFailure.h"
 #include "platform/StringList.h"
 
 // A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
