@@ -55,15 +55,21 @@ class TSearchContext {
   TSearchContext(const TSearchContext&) = delete;
   TSearchContext& operator=(const TSearchContext&) = delete;
 
-  struct TImpl;
-  std::unique_ptr<TImpl> FImpl;
+  struct TImpl;  // the backend's state, known to the backend alone
+
+ private:
+  friend int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,
+                       TSearchRec& ARec);
+
+  std::unique_ptr<TImpl> FImpl;  // the ancestors, the record and the patterns of the walk
 };
 
-// Starts a listing of the directory named by APattern up to its last separator (none: the
-// current directory), of the entries whose names match the rest (see NameMatch.h) and whose
-// hidden, system and directory bits are all among AAttr's. Entries come in the directory's own
-// order, "." and ".." included. Returns 0 and fills ARec with the first entry; -ENOENT when
-// nothing matches or the directory does not exist; otherwise the system's error code negated
+// Starts a listing of the directory named by APattern up to its last separator ("/"; on Windows
+// "\", "/" or ":"; none: the current directory), of the entries whose names match the rest (see
+// NameMatch.h) and whose hidden, system and directory bits are all among AAttr's. Entries come in
+// the directory's own order, "." and ".." included. Returns 0 and fills ARec with the first entry;
+// -ENOENT when nothing matches or the directory does not exist; otherwise the system's error code
+// negated
 // (-EACCES, -ENOTDIR, -EIO...). EINTR is retried, never returned. FindClose must follow, whatever
 // the result; a record still in a listing is closed first. The first form shares AContext with
 // the walk's other listings; the second uses none. Paths may be longer than the system's limit.
@@ -79,12 +85,3 @@ int FindNext(TSearchRec& ARec);
 
 // Ends ARec's listing. Safe to call once after any FindFirst, and again on a closed record.
 void FindClose(TSearchRec& ARec);
-
-// Whether a listing with the attribute mask AMask admits an entry with the attribute bits AAttr:
-// the entry's hidden, system and directory bits are all among AMask's.
-inline bool MaskAdmits(uint8_t AMask, uint8_t AAttr) {
-  return (AAttr & (faHidden | faSysFile | faDirectory) & ~AMask) == 0;
-}
-
-// Where the name pattern starts in APattern: just after its last separator, 0 when it has none.
-std::size_t NamePatternStart(std::string_view APattern);

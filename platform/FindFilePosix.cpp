@@ -40,8 +40,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/AttributeMask.h"
 #include "platform/FindFile.h"
 #include "platform/NameMatch.h"
+#include "platform/Path.h"
 #include "platform/SysCalls.h"
 
 namespace {

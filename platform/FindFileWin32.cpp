@@ -32,8 +32,10 @@
 #endif
 #include <windows.h>
 
+#include "platform/AttributeMask.h"
 #include "platform/FindFile.h"
 #include "platform/NameMatch.h"
+#include "platform/Path.h"
 #include "platform/Wtf8.h"
 
 namespace {

@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/Path.h"
 #include "platform/Unicode.h"
 
 namespace {
@@ -210,7 +211,7 @@ struct TNamePattern::TImpl {
 };
 
 void TNamePattern::TImpl::Compile(std::string_view APattern) {
-  if (APattern.empty() || Holds(APattern, '/')) return;
+  if (APattern.empty() || !CanBeName(APattern)) return;
   std::vector<char32_t> raw;
   raw.reserve(APattern.size());
   for (std::size_t pos = 0; pos < APattern.size();) raw.push_back(NextChar(APattern, pos));
@@ -430,9 +431,9 @@ bool TNamePattern::Matches(std::string_view AName) const {
   if (impl.Alternatives.empty()) return false;
   if (impl.Ends) {
     const int result = impl.Ends->Match(AName);
-    if (result >= 0) return result == 1 && !Holds(AName, '/');
+    if (result >= 0) return result == 1 && CanBeName(AName);
   }
-  if (Holds(AName, '/')) return false;
+  if (!CanBeName(AName)) return false;
   if (impl.Everything) return true;
   const auto* bytes = reinterpret_cast<const unsigned char*>(AName.data());
   if (impl.Ascii && IsAscii(AName)) return impl.MatchAny(TAsciiText{bytes}, AName.size(), AName);

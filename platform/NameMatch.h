@@ -13,8 +13,8 @@
 //   matches(P, N): P is not empty, and plain(P, N); or P ends in ".*" and plain(P less ".*", N);
 //     or P ends in "." but not ".*", N holds no ".", and plain(P less its last ".", N).
 // Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h). A name never
-// holds "/": a string that holds one is no name and matches no pattern, so a pattern holding one
-// matches nothing.
+// holds a separator or a NUL byte (CanBeName in Path.h): a string that holds one is no name and
+// matches no pattern, so a pattern holding one matches nothing.
 class TNamePattern {
  public:
   explicit TNamePattern(std::string_view APattern);

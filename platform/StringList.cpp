@@ -44,6 +44,7 @@
 #endif
 
 #include "platform/Exceptions.h"
+#include "platform/Path.h"
 #include "platform/TextCompare.h"
 
 namespace {
@@ -622,9 +623,7 @@ struct TStringList::TImpl {
   std::size_t RunAt(int32_t AOffset, std::string_view AText, int32_t& ABegin, int32_t& AEnd) const {
     constexpr std::size_t kNone = std::string_view::npos;
     std::size_t directory = AText.size();  // the length up to the last separator
-    while (directory > 0 && AText[directory - 1] != '/' && AText[directory - 1] != '\\') {
-      --directory;
-    }
+    while (directory > 0 && !MayEndDirectory(AText[directory - 1])) --directory;
     if (directory == 0) return kNone;
     auto inDirectory = [&](TRecord ARecord) {
       const std::string_view text = RecordText(ARecord);

@@ -19,16 +19,6 @@
 
 namespace {
 
-// Whether a file specification can match names at all: a name never holds a separator, and a
-// specification holding one would join the searched directory to a name found elsewhere.
-bool IsNamePattern(std::string_view AFileSpec) {
-#if defined(_WIN32)
-  return AFileSpec.find_first_of("\\/:") == std::string_view::npos;
-#else
-  return AFileSpec.find(kPathDelim) == std::string_view::npos;
-#endif
-}
-
 bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
 
 }  // namespace
@@ -58,7 +48,7 @@ void TRummage::Execute() {
 }
 
 void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec) {
-  if (!IsNamePattern(AFileSpec)) return;
+  if (!CanBePath(ADirectory) || !CanBeName(AFileSpec)) return;
 
   // A directory on the way down from ADirectory whose subdirectories are still being entered.
   struct TFrame {

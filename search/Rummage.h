@@ -14,8 +14,10 @@
 // SearchDrive (the start directory; empty: the current one), SearchSubDirs and Sort, call
 // Execute, then read Count and the entries of Files: the full path of every matching file, in
 // the order the walk found them, or sorted ignoring case when Sort was set. Directories are
-// never listed; hidden directories and symbolic links are never entered. A directory that
-// cannot be read contributes nothing; the component reports no file-system errors.
+// never listed; hidden directories and symbolic links are never entered. A FileName that cannot
+// be a name (it holds a separator or a NUL byte) and a SearchDrive holding a NUL byte match
+// nothing. A directory that cannot be read contributes nothing; the component reports no
+// file-system errors.
 class TRummage : public TComponent {
  public:
   // Creates the component, owned by AOwner (may be null): Files empty, Count 0, both strings

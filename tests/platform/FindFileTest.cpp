@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/AttributeMask.h"
+#include "platform/Path.h"
 #include "platform/SysCalls.h"
 #include "tests/support/TempTree.h"
 

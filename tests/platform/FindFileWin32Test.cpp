@@ -16,6 +16,7 @@
 #endif
 #include <windows.h>
 
+#include "platform/AttributeMask.h"
 #include "platform/FindFile.h"
 #include "platform/Wtf8.h"
 #include "tests/support/TempTree.h"

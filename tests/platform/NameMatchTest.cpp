@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/Unicode.h"
@@ -166,6 +167,37 @@ TEST(NameMatch, Table) {
         << "pattern \"" << c.Pattern << "\", name \"" << c.Name << "\"";
     EXPECT_EQ(MatchesName(c.Pattern, c.Name), c.Expected) << c.Pattern << " / " << c.Name;
   }
+}
+
+// A string holding a separator of the host or a NUL byte is no name: as a pattern it matches
+// nothing, as a name it matches no pattern, "*" included.
+TEST(NameMatch, StringsThatCannotBeNamesNeitherMatchNorAreMatched) {
+  using namespace std::string_view_literals;
+  const std::string_view noNames[] = {
+    "a/b"sv,
+    "a\0b"sv,
+    "\0"sv,
+    "a.txt\0"sv,
+#if defined(_WIN32)
+    "a\\b"sv,
+    "C:a"sv,
+    "a.txt:stream"sv,
+#endif
+  };
+  for (const std::string_view noName : noNames) {
+    const std::string shown(noName.data(), noName.size());
+    for (const std::string_view other : {"*"sv, "*.*"sv, "a*"sv, "*b"sv, "a?b"sv, "a??b"sv}) {
+      EXPECT_FALSE(MatchesName(noName, other)) << "pattern " << shown << " / " << other;
+      EXPECT_FALSE(MatchesName(other, noName)) << other << " / name " << shown;
+    }
+    EXPECT_FALSE(MatchesName(noName, noName)) << shown;
+    EXPECT_FALSE(TNamePattern("*").Matches(noName)) << shown;
+  }
+#if !defined(_WIN32)
+  // Elsewhere "\" and ":" are characters of a name like any other.
+  EXPECT_TRUE(MatchesName("a?b", "a\\b"));
+  EXPECT_TRUE(MatchesName("C:*", "c:a"));
+#endif
 }
 
 TEST(NameMatch, MatchesEverything) {

@@ -4,12 +4,14 @@
 
 #if !defined(_WIN32)
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/Exceptions.h"
@@ -138,6 +140,29 @@ TEST_F(RummageTree, StartDirectoryThatIsALinkToADirectoryIsSearched) {
 TEST_F(RummageTree, SpecificationHoldingASeparatorMatchesNothing) {
   EXPECT_EQ(Search(tree.Root(), "sub1/x.txt", true), TPaths{});
   EXPECT_EQ(Search(tree.Root(), "", true), TPaths{});
+}
+
+// A NUL byte ends a path at the system: a start directory holding one would be listed cut at
+// the NUL, and its files stored under a path that names no file.
+TEST_F(RummageTree, ANulByteInTheStartDirectoryOrTheSpecificationMatchesNothing) {
+  using namespace std::string_literals;
+  const std::pair<std::string, std::string> rows[] = {
+      {P("sub1") + "\0/missing"s, "*"}, {P("sub1") + "\0"s, "*.txt"},
+      {tree.Root() + "\0/sub1"s, "*"},  {tree.Root(), "*\0"s},
+      {tree.Root(), "a.txt\0"s},        {tree.Root(), "\0a.txt"s},
+  };
+  for (const auto& [start, spec] : rows) {
+    SCOPED_TRACE(testing::PrintToString(start) + " " + testing::PrintToString(spec));
+    for (const bool subDirs : {false, true}) {
+      const TPaths found = Search(start, spec, subDirs);
+      for (const std::string& path : found) {
+        struct stat info {};
+        EXPECT_EQ(path.find('\0'), std::string::npos) << testing::PrintToString(path);
+        EXPECT_EQ(lstat(path.c_str(), &info), 0) << testing::PrintToString(path);
+      }
+      EXPECT_EQ(found, TPaths{});
+    }
+  }
 }
 
 TEST(RummageRoot, RootDirectoryIsJoinedWithASingleSeparator) {
