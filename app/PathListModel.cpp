@@ -4,6 +4,7 @@
 #include <QString>
 
 #include "platform/StringList.h"
+#include "platform/Unicode.h"
 
 QString DecodedPath(std::string_view APath) {
   return QString::fromUtf8(APath.data(), static_cast<qsizetype>(APath.size()));
@@ -13,9 +14,7 @@ QString ShownPath(std::string_view APath) {
   QByteArray bytes(APath.data(), static_cast<qsizetype>(APath.size()));
   // Bytes of A to Z never occur inside a multi-byte UTF-8 sequence, so lowering them here
   // changes exactly those letters.
-  for (char& byte : bytes) {
-    if (byte >= 'A' && byte <= 'Z') byte = static_cast<char>(byte - 'A' + 'a');
-  }
+  for (char& byte : bytes) byte = static_cast<char>(LowerAscii(static_cast<unsigned char>(byte)));
   return QString::fromUtf8(bytes);
 }
 

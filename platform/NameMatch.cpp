@@ -45,15 +45,6 @@ constexpr char32_t kAnyChar = 0xFFFFFFFFu;
 
 constexpr std::size_t kUnbounded = std::numeric_limits<std::size_t>::max();
 
-constexpr std::array<char32_t, 256> kAsciiLower = [] {
-  std::array<char32_t, 256> table{};
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    table[i] =
-        (i >= 'A' && i <= 'Z') ? static_cast<char32_t>(i + ('a' - 'A')) : static_cast<char32_t>(i);
-  }
-  return table;
-}();
-
 enum class TPieceKind : std::uint8_t { Star, Fixed, Optional };
 
 struct TPiece {
@@ -73,7 +64,7 @@ struct TAlternative {
 // A name read as bytes, ASCII only, lower-cased on access.
 struct TAsciiText {
   const unsigned char* Bytes;
-  char32_t operator[](std::size_t AIndex) const { return kAsciiLower[Bytes[AIndex]]; }
+  char32_t operator[](std::size_t AIndex) const { return LowerAscii(Bytes[AIndex]); }
 };
 
 // A name already decoded into lower-cased characters.
@@ -168,7 +159,7 @@ class TEnds {
     bool same = true;
     for (std::size_t i = 0; i < AExpected.size(); ++i) {
       any |= AText[i];
-      same = same && static_cast<char>(kAsciiLower[AText[i]]) == AExpected[i];
+      same = same && static_cast<char>(LowerAscii(AText[i])) == AExpected[i];
     }
     return any >= 0x80 ? -1 : (same ? 1 : 0);
   }
@@ -441,7 +432,7 @@ bool TNamePattern::Matches(std::string_view AName) const {
   std::size_t length = 0;
   for (std::size_t pos = 0; pos < AName.size();) {
     if (bytes[pos] < 0x80) {
-      impl.Name[length++] = kAsciiLower[bytes[pos++]];
+      impl.Name[length++] = LowerAscii(bytes[pos++]);
     } else {
       impl.Name[length++] = SimpleLower(NextChar(AName, pos));
     }

@@ -46,6 +46,7 @@
 #include "platform/Exceptions.h"
 #include "platform/Path.h"
 #include "platform/TextCompare.h"
+#include "platform/Unicode.h"
 
 namespace {
 
@@ -526,10 +527,6 @@ int32_t LeafLowerBound(const TLeaf* ALeaf, std::string_view AText, bool& AFound)
       AFound);
 }
 
-unsigned char ToLowerAscii(unsigned char AChar) {
-  return AChar >= 'A' && AChar <= 'Z' ? static_cast<unsigned char>(AChar + ('a' - 'A')) : AChar;
-}
-
 // Where AOther and AText settle their order: a length N such that every string that begins with
 // the first N bytes of AText sorts against AOther as AText does. That is one past the first
 // byte where they differ once lower-cased, when both bytes there are ASCII and every byte before
@@ -547,7 +544,7 @@ std::size_t SettlingLength(std::string_view AOther, std::string_view AText) {
     const auto text = static_cast<unsigned char>(AText[i]);
     if (other == text) continue;
     if ((other | text) >= 0x80) return std::string_view::npos;
-    if (ToLowerAscii(other) != ToLowerAscii(text)) return i + 1;
+    if (LowerAscii(other) != LowerAscii(text)) return i + 1;
   }
   if (AOther.size() < AText.size() && static_cast<unsigned char>(AText[length]) < 0x80) {
     return length + 1;

@@ -6,14 +6,15 @@
 //    before it, and a UTF-8 sequence never runs across a byte that is not a continuation byte
 //    (10xxxxxx), so that start is a character boundary in both texts and every character before
 //    it reads the same in both.
-// 3. Compare the characters there: two ASCII bytes through a table, anything else decoded and
+// 3. Compare the characters there: two ASCII bytes lowered as they are, anything else decoded and
 //    lower-cased. When they fold to the same character, go on with step 1 after them.
 // When every character folds equal, the byte order of the whole texts decides; the first scan,
-// which starts at the beginning of both, has already found it.
+// which starts at the beginning of both, has already found it. That first scan and the usual
+// outcome (an ASCII difference beyond case) are settled in CompareText itself, which hands
+// everything else, with the length of the common beginning, to the general loop.
 #include "platform/TextCompare.h"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -27,13 +28,6 @@
 namespace {
 
 using TByte = unsigned char;
-
-// The simple lower-case mapping of each ASCII character.
-constexpr std::array<TByte, 128> kAsciiLower = [] {
-  std::array<TByte, 128> table{};
-  for (int c = 0; c < 128; ++c) table[c] = static_cast<TByte>(c >= 'A' && c <= 'Z' ? c + 32 : c);
-  return table;
-}();
 
 bool IsContinuation(TByte AByte) { return (AByte & 0xC0) == 0x80; }
 
@@ -97,39 +91,38 @@ std::size_t CharacterStart(const TByte* ACommon, std::size_t ASame, bool ABounda
   return ASame;
 }
 
-// CompareText for every case, the one that CompareText settles itself included.
-[[gnu::noinline]] int CompareAnyText(std::string_view ALeft, std::string_view ARight) {
+// The order of two texts whose first bytes differ at ASame, when the bytes there settle it: both
+// ASCII and different beyond case (the usual case). Returns -1 or 1 then, 0 otherwise.
+int QuickOrder(TByte ALeft, TByte ARight) {
+  const TByte leftLower = LowerAscii(ALeft);
+  const TByte rightLower = LowerAscii(ARight);
+  if ((ALeft | ARight) >= 0x80 || leftLower == rightLower) return 0;
+  return leftLower < rightLower ? -1 : 1;
+}
+
+// CompareText for every case that QuickOrder leaves open, where the texts share their first ASame
+// bytes (which the caller has found) and so their byte order is known.
+[[gnu::noinline]] int CompareAnyText(std::string_view ALeft, std::string_view ARight,
+                                     std::size_t ASame) {
   const auto* left = reinterpret_cast<const TByte*>(ALeft.data());
   const auto* right = reinterpret_cast<const TByte*>(ARight.data());
   const std::size_t leftSize = ALeft.size();
   const std::size_t rightSize = ARight.size();
-  // i and j are character boundaries; the characters before them fold equal.
+  int byteOrder;
+  if (ASame < std::min(leftSize, rightSize)) {
+    byteOrder = left[ASame] < right[ASame] ? -1 : 1;
+  } else {
+    byteOrder = leftSize < rightSize ? -1 : (leftSize > rightSize ? 1 : 0);
+  }
+  // i and j are character boundaries; the characters before them fold equal. The bytes from
+  // them on have their first `same` in common.
   std::size_t i = 0;
   std::size_t j = 0;
-  int byteOrder = 0;
-  bool byteOrderKnown = false;
+  std::size_t same = ASame;
   for (;;) {
     const std::size_t leftRest = leftSize - i;
     const std::size_t rightRest = rightSize - j;
-    const std::size_t length = std::min(leftRest, rightRest);
-    const std::size_t same = CommonPrefix(left + i, right + j, length);
-    if (same < length) {
-      // The usual case, settled at once: the texts differ in ASCII characters, not only in case.
-      const TByte leftByte = left[i + same];
-      const TByte rightByte = right[j + same];
-      if ((leftByte | rightByte) < 0x80 && kAsciiLower[leftByte] != kAsciiLower[rightByte]) {
-        return kAsciiLower[leftByte] < kAsciiLower[rightByte] ? -1 : 1;
-      }
-    }
-    if (!byteOrderKnown) {
-      if (same < length) {
-        byteOrder = left[same] < right[same] ? -1 : 1;
-      } else {
-        byteOrder = leftSize < rightSize ? -1 : (leftSize > rightSize ? 1 : 0);
-      }
-      byteOrderKnown = true;
-    }
-    if (same == length && leftRest == rightRest) return byteOrder;
+    if (same == std::min(leftRest, rightRest) && leftRest == rightRest) return byteOrder;
     const bool boundary = (same == leftRest || !IsContinuation(left[i + same])) &&
                           (same == rightRest || !IsContinuation(right[j + same]));
     const std::size_t start = CharacterStart(left + i, same, boundary);
@@ -140,8 +133,8 @@ std::size_t CharacterStart(const TByte* ACommon, std::size_t ASame, bool ABounda
     const TByte leftByte = left[i];
     const TByte rightByte = right[j];
     if ((leftByte | rightByte) < 0x80) {
-      const TByte leftLower = kAsciiLower[leftByte];
-      const TByte rightLower = kAsciiLower[rightByte];
+      const TByte leftLower = LowerAscii(leftByte);
+      const TByte rightLower = LowerAscii(rightByte);
       if (leftLower != rightLower) return leftLower < rightLower ? -1 : 1;
       ++i;
       ++j;
@@ -150,23 +143,20 @@ std::size_t CharacterStart(const TByte* ACommon, std::size_t ASame, bool ABounda
       const char32_t rightLower = SimpleLower(NextChar(ARight, j));
       if (leftLower != rightLower) return leftLower < rightLower ? -1 : 1;
     }
+    same = CommonPrefix(left + i, right + j, std::min(leftSize - i, rightSize - j));
   }
 }
 
 }  // namespace
 
 int CompareText(std::string_view ALeft, std::string_view ARight) {
-  // The usual case, settled at once: the texts differ in ASCII characters, not only in case.
   const auto* left = reinterpret_cast<const TByte*>(ALeft.data());
   const auto* right = reinterpret_cast<const TByte*>(ARight.data());
   const std::size_t length = std::min(ALeft.size(), ARight.size());
   const std::size_t same = CommonPrefix(left, right, length);
   if (same < length) {
-    const TByte leftByte = left[same];
-    const TByte rightByte = right[same];
-    if ((leftByte | rightByte) < 0x80 && kAsciiLower[leftByte] != kAsciiLower[rightByte]) {
-      return kAsciiLower[leftByte] < kAsciiLower[rightByte] ? -1 : 1;
-    }
+    const int order = QuickOrder(left[same], right[same]);
+    if (order != 0) return order;
   }
-  return CompareAnyText(ALeft, ARight);
+  return CompareAnyText(ALeft, ARight, same);
 }

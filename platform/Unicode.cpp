@@ -51,7 +51,7 @@ char32_t NextChar(std::string_view AText, std::size_t& APos) {
 }
 
 char32_t SimpleLower(char32_t AChar) {
-  if (AChar < 0x80) return (AChar >= 'A' && AChar <= 'Z') ? AChar + ('a' - 'A') : AChar;
+  if (AChar < 0x80) return LowerAscii(static_cast<unsigned char>(AChar));
   if (AChar >= 0xD800 && AChar <= 0xDFFF) return AChar;
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(AChar)));
 }
