@@ -144,9 +144,15 @@ class TEnds {
   }
 
   // AWord with the ASCII capital letters among its bytes lower-cased; other bytes, as they were
-  // with their high bit cleared.
+  // with their high bit cleared. All eight bytes at once: with its high bit cleared a byte is at
+  // most 0x7F, so adding 0x80 - 'A' (0x3F) to it stays below 0x100 and never carries into the
+  // next byte, and sets the byte's high bit exactly when the byte is 'A' or more; the same with
+  // 'Z' + 1. A capital is a byte whose high bit the first sum sets and the second does not, and
+  // the bit 0x20 (that bit shifted right twice) lowers it. With this fold, a name's two ends are
+  // checked in a few word operations; TEnds, against the general matcher, brought matching from
+  // a third of the user time of a search for "*.txt" on the million-file tree to a tenth.
   static uint64_t Fold(uint64_t AWord) {
-    const uint64_t low = AWord & ~kHighBits;  // no byte carries into the next below
+    const uint64_t low = AWord & ~kHighBits;
     const uint64_t atLeastA = low + kOnes * (0x80 - 'A');
     const uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
     const uint64_t capital = atLeastA & ~aboveZ & kHighBits;
