@@ -189,10 +189,16 @@ struct TNode {
   int32_t Size = 0;  // entries (leaf) or children (branch) in use
 };
 
-struct TLeaf : TNode {
-  TLeaf* Next = nullptr;         // the leaf to the right, or none
+}  // namespace
+
+struct TIndexLeaf : TNode {
+  TIndexLeaf* Next = nullptr;    // the leaf to the right, or none
   TRecord Items[kLeafCapacity];  // the entries, in list order
 };
+
+namespace {
+
+using TLeaf = TIndexLeaf;
 
 struct TBranch : TNode {
   int32_t Counts[kBranchCapacity];   // entries below each child
@@ -701,6 +707,28 @@ int32_t TStringList::GetStrings(int32_t AIndex, std::span<std::string_view> AOut
   }
   return static_cast<int32_t>(wanted);
 }
+
+TStringList::TIterator::TIterator(const TIndexLeaf* ALeaf, int32_t AOffset)
+    : FLeaf(ALeaf), FOffset(AOffset) {
+  if (FLeaf != nullptr && FOffset == FLeaf->Size) {
+    FLeaf = nullptr;  // an empty list's leaf
+    FOffset = 0;
+  }
+  if (FLeaf != nullptr) FCurrent = RecordText(FLeaf->Items[FOffset]);
+}
+
+TStringList::TIterator& TStringList::TIterator::operator++() {
+  if (++FOffset == FLeaf->Size) {
+    FLeaf = FLeaf->Next;
+    FOffset = 0;
+  }
+  FCurrent = FLeaf != nullptr ? RecordText(FLeaf->Items[FOffset]) : std::string_view();
+  return *this;
+}
+
+TStringList::TIterator TStringList::begin() const { return {FImpl->Index.FirstLeaf(), 0}; }
+
+TStringList::TIterator TStringList::end() const { return {}; }
 
 int32_t TStringList::Add(std::string_view AValue) {
   TImpl& list = *FImpl;

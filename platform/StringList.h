@@ -1,10 +1,14 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <span>
 #include <string_view>
+
+struct TIndexLeaf;  // a leaf of a list's index of entries (in the list's implementation)
 
 // An ordered list of byte strings, addressed by 32-bit signed positions counted from 0.
 //
@@ -15,6 +19,8 @@
 // costs O(log Count()).
 class TStringList {
  public:
+  class TIterator;
+
   TStringList();
   ~TStringList();
   TStringList(const TStringList&) = delete;
@@ -33,6 +39,12 @@ class TStringList {
   // costs O(log Count()) and a few steps an entry. Raises EListError "List index out of bounds"
   // unless 0 <= AIndex <= Count().
   int32_t GetStrings(int32_t AIndex, std::span<std::string_view> AOut) const;
+
+  // Iterators over the entries in order, as GetStrings gives them, so that
+  // `for (std::string_view s : list)` reads the whole list: begin() costs O(log Count()), each
+  // step a few instructions. They stay valid, as the views do, until the list next changes.
+  TIterator begin() const;
+  TIterator end() const;
 
   // Adds AValue and returns its position. In sorted mode, returns the position of the equal
   // entry and adds nothing when AValue is already present. Raises EListError "List index out
@@ -58,4 +70,36 @@ class TStringList {
  private:
   struct TImpl;
   std::unique_ptr<TImpl> FImpl;  // storage blocks and the position index
+};
+
+// A forward iterator over a list's entries; each is read as the view Strings gives.
+class TStringList::TIterator {
+ public:
+  using iterator_concept = std::forward_iterator_tag;
+  using iterator_category = std::input_iterator_tag;  // what it yields is a view, not a reference
+  using value_type = std::string_view;
+  using difference_type = std::ptrdiff_t;
+  using reference = std::string_view;
+  using pointer = void;
+
+  TIterator() = default;
+
+  std::string_view operator*() const { return FCurrent; }
+  TIterator& operator++();
+  TIterator operator++(int) {
+    TIterator before = *this;
+    ++*this;
+    return before;
+  }
+  friend bool operator==(const TIterator& ALeft, const TIterator& ARight) {
+    return ALeft.FLeaf == ARight.FLeaf && ALeft.FOffset == ARight.FOffset;
+  }
+
+ private:
+  friend class TStringList;
+  TIterator(const TIndexLeaf* ALeaf, int32_t AOffset);
+
+  const TIndexLeaf* FLeaf = nullptr;  // the leaf holding the entry; none past the last entry
+  int32_t FOffset = 0;                // the entry's offset in that leaf
+  std::string_view FCurrent;          // the entry
 };

@@ -7,9 +7,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <random>
+#include <ranges>
 #include <set>
 #include <string>
 #include <vector>
@@ -378,6 +380,37 @@ TEST(StringList, GetStringsReadsInOrder) {
   std::string_view one[1];
   EXPECT_EQ(empty.GetStrings(0, one), 0);
   ExpectOutOfBounds([&] { empty.GetStrings(1, one); });
+}
+
+// Iterating gives what Strings gives, in order, across the leaves of a sorted and an unsorted
+// list, and nothing for an empty one, new or cleared.
+TEST(StringList, IteratorsReadInOrder) {
+  static_assert(std::forward_iterator<TStringList::TIterator>);
+  static_assert(std::ranges::forward_range<const TStringList&>);
+  const std::vector<std::string> paths = TWalk(7).Paths(3000);
+  for (const bool sorted : {false, true}) {
+    SCOPED_TRACE(sorted);
+    TStringList list;
+    EXPECT_EQ(list.begin(), list.end());
+    list.SetSorted(sorted);
+    for (const std::string& path : paths) list.Add(path);
+    std::vector<std::string> read;
+    for (const std::string_view path : list) read.emplace_back(path);
+    EXPECT_EQ(read, Contents(list));
+    EXPECT_EQ(std::distance(list.begin(), list.end()), list.Count());
+
+    auto it = list.begin();
+    const auto first = it++;
+    EXPECT_EQ(*first, list[0]);
+    EXPECT_EQ(*it, list[1]);
+    EXPECT_NE(first, it);
+    EXPECT_EQ(++TStringList::TIterator(first), it);
+
+    list.Clear();
+    EXPECT_EQ(list.begin(), list.end());
+    list.Add("only");
+    EXPECT_EQ(std::vector<std::string>(list.begin(), list.end()), std::vector<std::string>{"only"});
+  }
 }
 
 // Sorted insertion in walk order through trees whose names trip comparisons that start after
