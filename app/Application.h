@@ -2,11 +2,12 @@
 
 #include <QApplication>
 
-// The program's application object. An exception that escapes the handling of any event is
+// The program's application object. The toolkit is given none of the program's arguments, so
+// that none of them changes the window. An exception that escapes the handling of any event is
 // handed to HandleException instead of ending the program.
 class TApplication : public QApplication {
  public:
-  TApplication(int& AArgc, char** AArgv);
+  TApplication();
 
   bool notify(QObject* AReceiver, QEvent* AEvent) override;
 };

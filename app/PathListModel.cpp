@@ -3,6 +3,11 @@
 #include <QByteArray>
 #include <QString>
 
+#include <algorithm>
+#include <filesystem>
+#include <span>
+
+#include "app/FileUri.h"
 #include "platform/StringList.h"
 #include "platform/Unicode.h"
 
@@ -45,6 +50,8 @@ std::string_view TPathListModel::Path(int ARow) const {
   return std::string_view(FText.data() + begin, FEnds[row] - begin);
 }
 
+std::string TPathListModel::Uri(int ARow) const { return FileUri(Path(ARow), FBaseDirectory); }
+
 void TPathListModel::Clear() {
   beginResetModel();
   std::vector<char>().swap(FText);
@@ -54,23 +61,43 @@ void TPathListModel::Clear() {
 
 void TPathListModel::Append(const TStringList& AFiles, int32_t ACount) {
   if (ACount <= 0) return;
-  // Sized exactly first, so that the copy needs one allocation per vector and no slack.
+  std::error_code error;
+  FBaseDirectory = std::filesystem::current_path(error).string();
+  // Read in order, a block of entries at a time: once to size the storage exactly (one
+  // allocation per vector, no slack), once to copy. The view learns of the new lines once, also
+  // when an error ends the copy, so that the lines appended before it stay.
+  constexpr std::size_t kBlock = 256;
+  std::string_view block[kBlock];
+  const auto blockFrom = [&](int32_t AIndex) {
+    const auto wanted = static_cast<std::size_t>(std::min<int64_t>(kBlock, ACount - AIndex));
+    return AFiles.GetStrings(AIndex, std::span(block, wanted));
+  };
   std::size_t bytes = 0;
-  for (int32_t i = 0; i < ACount; ++i) bytes += AFiles.Strings(i).size();
-  std::vector<char> text;
-  std::vector<std::size_t> ends;
-  text.reserve(FText.size() + bytes);
-  ends.reserve(FEnds.size() + static_cast<std::size_t>(ACount));
-  text.assign(FText.begin(), FText.end());
-  ends.assign(FEnds.begin(), FEnds.end());
-  for (int32_t i = 0; i < ACount; ++i) {
-    const std::string_view path = AFiles.Strings(i);
-    text.insert(text.end(), path.begin(), path.end());
-    ends.push_back(text.size());
+  int32_t available = 0;
+  while (available < ACount) {
+    const int32_t got = blockFrom(available);
+    if (got == 0) break;
+    for (int32_t k = 0; k < got; ++k) bytes += block[k].size();
+    available += got;
   }
+  FText.reserve(FText.size() + bytes);
+  FEnds.reserve(FEnds.size() + static_cast<std::size_t>(available));
   beginResetModel();
-  FText.swap(text);
-  FEnds.swap(ends);
+  try {
+    for (int32_t i = 0; i < available;) {
+      const int32_t got = blockFrom(i);
+      for (int32_t k = 0; k < got; ++k) {
+        FText.insert(FText.end(), block[k].begin(), block[k].end());
+        FEnds.push_back(FText.size());
+      }
+      i += got;
+    }
+    // Entries past the end of the list: raised as reading entry i would.
+    if (available < ACount) (void)AFiles.Strings(available);
+  } catch (...) {
+    endResetModel();
+    throw;
+  }
   endResetModel();
 }
 

@@ -127,6 +127,10 @@ TForm1::TForm1(QWidget* AParent)
   Panel1 = form.Panel1;
   CheckBox1 = form.CheckBox1;
   Panel1->setFont(FormFont(false));
+  // The status bar is opaque and lies above every control it may cover when the window is
+  // made short.
+  Panel1->setAutoFillBackground(true);
+  Panel1->raise();
 
   Rummage1 = new TRummage(&FComponents);
   ReadComponent(*Rummage1, ComponentDescription());

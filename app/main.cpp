@@ -6,8 +6,8 @@
 #include "app/ApplicationErrors.h"
 #include "app/Unit1.h"
 
-int main(int argc, char** argv) {
-  TApplication application(argc, argv);
+int main() {
+  TApplication application;
   try {
     TForm1 form;
     Form1 = &form;

@@ -8,7 +8,7 @@
 // object, which stays running when a window closes.
 #define RUMMAGE_APP_TEST_MAIN(ATestClass)         \
   int main(int argc, char** argv) {               \
-    TApplication application(argc, argv);         \
+    TApplication application;                     \
     application.setQuitOnLastWindowClosed(false); \
     ATestClass test;                              \
     return QTest::qExec(&test, argc, argv);       \

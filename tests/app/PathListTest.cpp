@@ -2,7 +2,13 @@
 // emptying, Ctrl+C and the keys that do nothing; and the scaling of the window's layout.
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QHelpEvent>
+#include <QScreen>
+#include <QSignalSpy>
 #include <QTest>
+#include <QToolTip>
 
 #include <string>
 #include <vector>
@@ -10,6 +16,7 @@
 #include "AppTestMain.h"
 #include "app/FormFont.h"
 #include "app/ListBox.h"
+#include "app/TooltipText.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
 
@@ -36,7 +43,9 @@ class TPathListTest : public QObject {
   void shownText_data();
   void shownText();
   void appendAndClear();
-  void appendErrorLeavesLines();
+  void appendErrorKeepsLinesAppendedBefore();
+  void relativePathsCopiedAsAbsoluteUris();
+  void longPathTooltip();
   void copyAndKeys();
   void scaling_data();
   void scaling();
@@ -92,13 +101,63 @@ void TPathListTest::appendAndClear() {
   QCOMPARE(model.MemoryBytes(), std::size_t(0));
 }
 
-void TPathListTest::appendErrorLeavesLines() {
+void TPathListTest::appendErrorKeepsLinesAppendedBefore() {
   TStringList files;
-  Fill(files, {"/x/KEPT"});
+  Fill(files, {"/x/KEPT", "/x/two", "/x/three"});
   TPathListModel model;
   model.Append(files, 1);
-  QVERIFY_THROWS_EXCEPTION(EListError, model.Append(files, 2));
-  QCOMPARE(PathsOf(model), std::vector<std::string>{"/x/KEPT"});
+  QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+  // Two entries more than Files holds: the three it has are appended, then it refuses.
+  QVERIFY_THROWS_EXCEPTION(EListError, model.Append(files, 5));
+  QCOMPARE(PathsOf(model), (std::vector<std::string>{"/x/KEPT", "/x/KEPT", "/x/two", "/x/three"}));
+  QCOMPARE(model.rowCount(), 4);
+  QCOMPARE(reset.count(), 1);  // the view has been told of them
+}
+
+void TPathListTest::relativePathsCopiedAsAbsoluteUris() {
+  TStringList files;
+  Fill(files, {"sub/A b.txt", "/abs/\xe9t\xe9#1"});
+  TPathListModel model;
+  model.Append(files, files.Count());
+  const QByteArray here = QFile::encodeName(QDir::currentPath());
+  QCOMPARE(QByteArray::fromStdString(model.Uri(0)),
+           "file://" + here.toPercentEncoding("/") + "/sub/A%20b.txt");
+  QCOMPARE(model.Uri(1), std::string("file:///abs/%E9t%E9%231"));
+}
+
+void TPathListTest::longPathTooltip() {
+  TStringList files;
+  const std::string longPath = "/" + std::string(19999, 'W');
+  Fill(files, {"/short/Path", longPath});
+  TListBox list;
+  list.AddFiles(files, files.Count());
+  list.resize(300, 100);
+  list.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&list));
+  QCOMPARE(list.TooltipText(0), QString("/short/Path"));
+
+  const QStringList lines = list.TooltipText(1).split(QLatin1Char('\n'));
+  QCOMPARE(lines.size(), kTooltipLines);
+  QVERIFY(lines.last().endsWith(QChar(0x2026)));
+  const int screenWidth = list.screen()->availableGeometry().width();
+  const QFontMetrics metrics(QToolTip::font());
+  for (const QString& line : lines) QVERIFY(metrics.horizontalAdvance(line) < screenWidth);
+  QCOMPARE(lines.join(QString()).chopped(1),
+           DecodedPath(longPath).left(lines.join(QString()).size() - 1));
+
+  // Shown over the line, the tooltip fits the screen.
+  const QPoint at = list.visualRect(list.model()->index(1, 0)).center();
+  QHelpEvent help(QEvent::ToolTip, at, list.viewport()->mapToGlobal(at));
+  QCoreApplication::sendEvent(list.viewport(), &help);
+  QTRY_VERIFY(QToolTip::isVisible());
+  QWidget* tip = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (widget->inherits("QTipLabel") && widget->isVisible()) tip = widget;
+  }
+  QVERIFY(tip != nullptr);
+  QVERIFY(tip->frameGeometry().width() <= screenWidth);
+  QVERIFY(tip->frameGeometry().height() < 10 * metrics.height());
+  QToolTip::hideText();
 }
 
 void TPathListTest::copyAndKeys() {

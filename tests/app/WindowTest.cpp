@@ -10,6 +10,7 @@
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -20,6 +21,8 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <new>
@@ -92,6 +95,8 @@ class TWindowTest : public QObject {
   void layout_data();
   void layout();
   void fontsAndDocking();
+  void panelOpaqueAboveWhatItCovers_data();
+  void panelOpaqueAboveWhatItCovers();
   void missingInput_data();
   void missingInput();
   void search_data();
@@ -102,6 +107,7 @@ class TWindowTest : public QObject {
   void searchError();
   void keyboard_data();
   void keyboard();
+  void exactPathShownAndCopied_data();
   void exactPathShownAndCopied();
   void errorInAnyEventHandler_data();
   void errorInAnyEventHandler();
@@ -273,6 +279,41 @@ void TWindowTest::fontsAndDocking() {
   QCOMPARE(FForm->Panel1->geometry(), QRect(0, 450 - Scaled(20), 600, Scaled(20)));
 }
 
+void TWindowTest::panelOpaqueAboveWhatItCovers_data() {
+  QTest::addColumn<int>("height");       // the window's client height, as laid out
+  QTest::addColumn<QString>("covered");  // a control that Panel1 then covers in part
+  QTest::newRow("over the list") << 200 << "ListBox1";
+  QTest::newRow("over the check box") << 85 << "CheckBox1";
+}
+
+void TWindowTest::panelOpaqueAboveWhatItCovers() {
+  QFETCH(int, height);
+  QFETCH(QString, covered);
+  Search("*", FTree->path(), true);
+  FForm->resize(FForm->width(), Scaled(height));
+  QTRY_COMPARE(FForm->height(), Scaled(height));
+  const QRect panel = FForm->Panel1->geometry();
+  QCOMPARE(panel, QRect(0, Scaled(height) - Scaled(20), FForm->width(), Scaled(20)));
+  const QRect overlap = panel & FForm->findChild<QWidget*>(covered)->geometry();
+  QVERIFY(!overlap.isEmpty());
+  // Panel1 is the control found at every point of the overlap...
+  for (const QPoint point : {overlap.topLeft(), overlap.center(), overlap.bottomRight()}) {
+    QCOMPARE(FForm->childAt(point), FForm->Panel1);
+  }
+  // ... and it hides what lies below it: within its bevel, right of its text, it shows nothing
+  // but its own background.
+  const QImage shown = FForm->grab().toImage();
+  const QColor background = FForm->Panel1->palette().color(QPalette::Window);
+  const int textEnd = FForm->Panel1->fontMetrics().horizontalAdvance(FForm->Panel1->text());
+  int others = 0;
+  for (int y = panel.top() + 2; y <= panel.bottom() - 2; ++y) {
+    for (int x = textEnd + 8; x <= panel.right() - 2; ++x) {
+      if (shown.pixelColor(x, y) != background) ++others;
+    }
+  }
+  QCOMPARE(others, 0);
+}
+
 void TWindowTest::missingInput_data() {
   QTest::addColumn<QString>("spec");
   QTest::addColumn<bool>("withDirectory");
@@ -378,11 +419,13 @@ void TWindowTest::secondSearchReplacesFirst() {
 }
 
 void TWindowTest::searchingState_data() {
-  QTest::addColumn<bool>("queueClick");   // a click waits in the queue when the handler begins
-  QTest::addColumn<bool>("clickDuring");  // a click arrives while the helper thread searches
+  QTest::addColumn<bool>("queueClick");  // a click waits in the queue when the handler begins
+  // Button1Click is called again, bypassing the held input, while the helper thread searches
+  // (a click held as real input is shown to start a search afterwards in the end-to-end run).
+  QTest::addColumn<bool>("clickDuring");
   QTest::addColumn<bool>("closeDuring");  // a close is asked for while the helper searches
   QTest::newRow("click queued before the search") << true << false << false;
-  QTest::newRow("click during the search") << false << true << false;
+  QTest::newRow("a direct re-entry is ignored") << false << true << false;
   QTest::newRow("close during the search") << false << false << true;
 }
 
@@ -525,13 +568,28 @@ void TWindowTest::keyboard() {
   }
 }
 
+void TWindowTest::exactPathShownAndCopied_data() {
+  QTest::addColumn<QByteArray>("name");
+  QTest::newRow("mixed case") << QByteArray("MiXeD-1.TXT");
+  QTest::newRow("not UTF-8, with a blank") << QByteArray("Bad\xff name.txt");
+}
+
 void TWindowTest::exactPathShownAndCopied() {
-  MakeFile("Only/MiXeD-1.TXT");
+  QFETCH(QByteArray, name);
+  QVERIFY(QDir().mkpath(FTree->filePath("Only")));
+  const QByteArray exact = QFile::encodeName(FTree->filePath("Only")) + "/" + name;
+  { std::ofstream(exact.toStdString()).put('x'); }
+  // The fixture folder cannot remove a name that is not UTF-8: removed here.
+  struct TRemover {
+    QByteArray Path;
+    ~TRemover() { std::remove(Path.constData()); }
+  } remover{exact};
   Search("*", FTree->filePath("Only"), false);
-  const QString exact = FTree->filePath("Only/MiXeD-1.TXT");
+  const QString decoded = QString::fromUtf8(exact);
   const QModelIndex first = FForm->ListBox1->model()->index(0, 0);
-  QCOMPARE(first.data(Qt::DisplayRole).toString(), AsciiLower(exact));
-  QCOMPARE(first.data(Qt::ToolTipRole).toString(), exact);
+  QCOMPARE(first.data(Qt::DisplayRole).toString(), AsciiLower(decoded));
+  QCOMPARE(first.data(Qt::ToolTipRole).toString(), decoded);
+  QCOMPARE(first.data(TPathListModel::kExactPathRole).toByteArray(), exact);
   QCOMPARE(FForm->ListBox1->visualRect(first).height(), Scaled(13));
 
   QApplication::clipboard()->clear();
@@ -539,7 +597,12 @@ void TWindowTest::exactPathShownAndCopied() {
                     FForm->ListBox1->visualRect(first).center());
   QVERIFY(FForm->ListBox1->selectionModel()->isSelected(first));
   QTest::keyClick(FForm->ListBox1, Qt::Key_C, Qt::ControlModifier);
-  QCOMPARE(QApplication::clipboard()->text(), exact);
+  const QMimeData* copied = QApplication::clipboard()->mimeData();
+  QVERIFY(copied != nullptr);
+  QCOMPARE(copied->text(), decoded);
+  // The exact bytes, for a program that takes files: a file URI of the absolute path.
+  const QByteArray uri = QByteArray("file://") + exact.toPercentEncoding("/") + "\r\n";
+  QCOMPARE(copied->data("text/uri-list"), uri);
 }
 
 namespace {

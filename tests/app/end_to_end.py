@@ -1,17 +1,19 @@
 #!/usr/bin/python3
-"""The window end to end: the real program under a private X server, driven by real key
-events (xdotool) and read back through the accessibility bus (AT-SPI).
+"""The window end to end: the real program under a private X server, driven by real key and
+mouse events (xdotool) and read back through the accessibility bus (AT-SPI).
 
 Usage: end_to_end.py PROGRAM HELD_PROGRAM
 
-PROGRAM is the desktop program; HELD_PROGRAM is the same window whose every search first waits
-for a line on a named pipe, so that input typed during a search can be shown to wait until the
-result is there. Starts Xvfb on a free display, a session bus of its own with the
-accessibility bus behind it, and ends every process it started.
+PROGRAM is the desktop program; HELD_PROGRAM is the same window whose every search first says
+"searching" on its standard output and then waits for a line on a named pipe, so that what the
+user does during a search can be shown to wait until the result is there. Starts Xvfb on a
+free display, a session bus of its own with the accessibility bus behind it, and ends every
+process it started.
 """
 
 import ctypes
 import os
+import select
 import shutil
 import signal
 import subprocess
@@ -130,14 +132,6 @@ class Session:
         connection.close_sync(None)
         self.env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
 
-    def end(self, process):
-        """Ends a program started with start(); fails unless it exits by itself on SIGTERM."""
-        process.terminate()
-        try:
-            process.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            raise Failure("the program did not end on SIGTERM")
-
     def stop(self):
         for process, group in reversed(self.processes):
             if process.poll() is not None:
@@ -216,16 +210,44 @@ class Window:
         self.session = session
         self.program = program
         self.pid = pid
+        # Only once it is mapped can the window take the focus; on a loaded machine that may come
+        # well after the window exists.
         self.window_id = poll("the window on the display", self._find_x_window)
-        xdotool(session, "windowfocus", "--sync", self.window_id)
+        poll("the focus on the window", self._focus)
         self.frame = poll("the window on the accessibility bus", self._find_frame)
 
     def _find_x_window(self):
         if self.program.poll() is not None:
             raise Failure(f"the program ended with {self.program.returncode}")
-        found = subprocess.run(["xdotool", "search", "--pid", str(self.pid), "--name", f"^{TITLE}$"],
-                               env=self.session.env, stdout=subprocess.PIPE, text=True).stdout.split()
+        found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.pid),
+                                "--name", f"^{TITLE}$"],
+                               env=self.session.env, stdout=subprocess.PIPE,
+                               stderr=subprocess.DEVNULL, text=True).stdout.split()
         return found[0] if found else None
+
+    def _focus(self):
+        return subprocess.run(["xdotool", "windowfocus", "--sync", self.window_id],
+                              env=self.session.env, stdout=subprocess.DEVNULL,
+                              stderr=subprocess.DEVNULL, timeout=DEADLINE).returncode == 0
+
+    def geometry(self):
+        """The window's position and size on the screen: (x, y, width, height)."""
+        values = dict(line.split("=", 1) for line in
+                      xdotool(self.session, "getwindowgeometry", "--shell",
+                              self.window_id).split())
+        return tuple(int(values[name]) for name in ("X", "Y", "WIDTH", "HEIGHT"))
+
+    def close(self):
+        """Asks the window to close, as a window manager does for the user (WM_DELETE_WINDOW);
+        the private display has no window manager to do it."""
+        send_delete_window(self.session.env["DISPLAY"], int(self.window_id))
+
+    def click(self, role, name):
+        """Clicks the middle of a control with the real mouse."""
+        x, y, width, height = self._one(role, name).queryComponent().getExtents(
+            self.pyatspi.DESKTOP_COORDS)
+        xdotool(self.session, "mousemove", "--sync", str(x + width // 2), str(y + height // 2))
+        xdotool(self.session, "click", "1")
 
     def _find_frame(self):
         desktop = self.pyatspi.Registry.getDesktop(0)
@@ -280,6 +302,89 @@ class Window:
         listed = self._one(self.pyatspi.ROLE_LIST)
         return [listed.getChildAtIndex(i).name for i in range(min(count, listed.childCount))]
 
+    def poll_lines(self, expected):
+        """Waits until the list's lines, in any order, are the expected ones."""
+        poll(f"the lines {expected!r}", lambda: sorted(self.lines(len(expected) + 1)) == expected)
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong),
+                ("message_type", ctypes.c_ulong), ("format", ctypes.c_int),
+                ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def send_delete_window(display_name, window):
+    """Sends the WM_DELETE_WINDOW client message to an X window through Xlib."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long,
+                               ctypes.c_void_p]
+    x11.XFlush.argtypes = [ctypes.c_void_p]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(display_name.encode())
+    if not display:
+        raise Failure(f"cannot open the display {display_name}")
+    try:
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = window
+        event.client.message_type = x11.XInternAtom(display, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        event.client.data[1] = 0  # CurrentTime
+        if not x11.XSendEvent(display, window, 0, 0, ctypes.byref(event)):
+            raise Failure("XSendEvent failed")
+        x11.XFlush(display)
+    finally:
+        x11.XCloseDisplay(display)
+
+
+class Announcements:
+    """The lines a held program writes on its standard output, read as they come."""
+
+    def __init__(self, stream):
+        self.stream = stream
+        self.pending = b""
+
+    def _line(self, timeout):
+        end = time.monotonic() + timeout
+        while b"\n" not in self.pending:
+            left = end - time.monotonic()
+            if left <= 0 or not select.select([self.stream], [], [], left)[0]:
+                return None
+            chunk = os.read(self.stream.fileno(), 4096)
+            if not chunk:
+                return None
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode()
+
+    def expect(self, what, line, timeout=DEADLINE):
+        got = self._line(timeout)
+        if got != line:
+            raise Failure(f"{what}: expected the program to say {line!r}, got {got!r}")
+
+    def expect_none(self, what, wait):
+        got = self._line(wait)
+        if got is not None:
+            raise Failure(f"{what}: the program said {got!r}")
+
+
+def expect_exit(what, program, status):
+    try:
+        program.wait(timeout=DEADLINE)
+    except subprocess.TimeoutExpired:
+        raise Failure(f"{what}: the program is still running")
+    expect(what, program.returncode, status)
+
 
 def expect(what, actual, expected):
     if actual != expected:
@@ -291,10 +396,12 @@ def shown(root, relative):
 
 
 def search_run(session, program_path, tree):
-    """Types a specification and a folder, checks the check box, presses Alt+S and reads the
-    count and the lines."""
-    program = session.start([program_path])
+    """Starts the program with toolkit options that it must not take, types a specification and
+    a folder, checks the check box, presses Alt+S, reads the count and the lines, and closes
+    the window."""
+    program = session.start([program_path, "-qwindowgeometry", "300x200+10+10"])
     window = Window(session, program, program.pid)
+    expect("window position and size", window.geometry(), (114, 91, 427, 273))
     poll("the focus in Edit1", lambda: window.focused_edit() == "File Spec:")
     expect("status at start", window.status(), "")
     xdotool(session, "type", "--delay", "5", "*.txt")
@@ -306,38 +413,65 @@ def search_run(session, program_path, tree):
                   else None)
     expected = sorted(shown(tree, name) for name in FIXTURE if name.lower().endswith(".txt"))
     expect("status", status, f"{len(expected)} files found")
-    expect("lines", sorted(window.lines(len(expected))), expected)
+    window.poll_lines(expected)
     expect("specification", window.edit_text("File Spec:"), "*.txt")
-    session.end(program)
+    window.close()
+    expect_exit("closing the window", program, 0)
 
 
 def held_run(session, program_path, tree):
-    """Starts a search that waits, types during it, and shows that what was typed reaches the
-    window only once the result is there."""
+    """Starts searches that wait, acts on the window during them with real input, and shows
+    that what was typed and clicked takes effect once the result is there, and that a close
+    ends the program once the search has ended."""
     gate = os.path.join(session.work, "gate")
     os.mkfifo(gate)
-    program = session.start([program_path, gate])
+    program = session.start([program_path, gate], stdout=subprocess.PIPE)
+    said = Announcements(program.stdout)
     window = Window(session, program, program.pid)
+
+    def release():
+        with open(gate, "w") as opened:
+            opened.write("go\n")
+
     poll("the focus in Edit1", lambda: window.focused_edit() == "File Spec:")
     xdotool(session, "type", "--delay", "5", "*.TXT")
     xdotool(session, "key", "Tab")
     xdotool(session, "type", "--delay", "5", tree)
     xdotool(session, "key", "alt+s")
+    said.expect("Alt+S", "searching")
     poll("Searching...", lambda: window.status() == "Searching...")
     expect("lines while searching", window.lines(1), [])
+    # A key typed during the search waits until the result is shown.
     xdotool(session, "type", "--delay", "5", "Q")
-    # Give the typed key time to arrive; the window keeps answering meanwhile.
-    time.sleep(0.5)
+    time.sleep(0.5)  # time for the key to arrive; the window keeps answering meanwhile
     expect("status while searching", window.status(), "Searching...")
     expect("folder while searching", window.edit_text("Start From:"), tree)
-    with open(gate, "w") as release:
-        release.write("go\n")
+    release()
     poll("the count", lambda: window.status() == "3 files found")
     expected = sorted(shown(tree, name) for name in FIXTURE
                       if "/" not in name and name.lower().endswith(".txt"))
-    expect("lines", sorted(window.lines(3)), expected)
+    window.poll_lines(expected)
     poll("the key typed during the search", lambda: window.edit_text("Start From:") == tree + "Q")
-    session.end(program)
+
+    # A click on the button during a search is held, and then starts a search of its own.
+    xdotool(session, "key", "BackSpace")
+    poll("the folder again", lambda: window.edit_text("Start From:") == tree)
+    xdotool(session, "key", "alt+s")
+    said.expect("the second Alt+S", "searching")
+    window.click(window.pyatspi.ROLE_PUSH_BUTTON, "Start Search")
+    said.expect_none("a click during the search", 0.5)
+    expect("status while searching", window.status(), "Searching...")
+    release()
+    said.expect("the click held during the search", "searching")
+    poll("Searching... for the held click", lambda: window.status() == "Searching...")
+
+    # A close during a search takes effect once it has ended; the program ends with status 0.
+    window.close()
+    time.sleep(0.5)
+    expect("running after a close during the search", program.poll(), None)
+    expect("status after a close during the search", window.status(), "Searching...")
+    release()
+    expect_exit("the close held during the search", program, 0)
 
 
 def main():
@@ -364,7 +498,7 @@ def main():
         search_run(session, program_path, tree)
         print("end-to-end: search through the keyboard: passed", flush=True)
         held_run(session, held_path, tree)
-        print("end-to-end: typing during a search: passed", flush=True)
+        print("end-to-end: typing, clicking and closing during a search: passed", flush=True)
     except Failure as failure:
         print(f"end-to-end: FAILED: {failure}", file=sys.stderr)
         print("what the processes printed, last lines:\n" + session.log_tail(), file=sys.stderr)

@@ -166,9 +166,30 @@ TEST_F(RummageTree, ANulByteInTheStartDirectoryOrTheSpecificationMatchesNothing)
 }
 
 TEST(RummageRoot, RootDirectoryIsJoinedWithASingleSeparator) {
-  for (const std::string& path : Search("/", "*", false)) {
-    EXPECT_EQ(path.rfind('/'), 0u) << path;
+  // What "/" holds that is not a directory (on most systems links such as /bin or /vmlinuz).
+  TPaths expected;
+  for (const auto& [name, type] : ReadDir("/")) {
+    struct stat status {};
+    const bool directory =
+        type == DT_UNKNOWN ? lstat(("/" + name).c_str(), &status) == 0 && S_ISDIR(status.st_mode)
+                           : type == DT_DIR;
+    if (!directory) expected.push_back("/" + name);
   }
+  if (expected.empty()) GTEST_SKIP() << "/ holds nothing but directories here";
+  EXPECT_EQ(Search("/", "*", false), expected);
+}
+
+TEST(RummageWalk, ASpecificationWithoutWildcardsIsFoundInEveryDirectoryThatHoldsIt) {
+  TTempTree tree;
+  for (const char* name : {"same.txt", "one/same.txt", "one/other.txt", "one/deep/same.txt",
+                           "two/SAME.TXT", "three/nothing.dat", "same.txt.bak"}) {
+    tree.File(name);
+  }
+  TPaths found = Search(tree.Root(), "same.txt", true);
+  std::sort(found.begin(), found.end());
+  EXPECT_EQ(found, (TPaths{tree.Path("one/deep/same.txt"), tree.Path("one/same.txt"),
+                           tree.Path("same.txt"), tree.Path("two/SAME.TXT")}));
+  EXPECT_EQ(Search(tree.Root(), "same.txt", false), TPaths{tree.Path("same.txt")});
 }
 
 #endif
