@@ -15,6 +15,7 @@ inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faAnyFile = 0x3F;
 
 class TSearchContext;
+class TSysCalls;  // the system calls of the POSIX backend (SysCalls.h); unused on Windows
 struct TListing;
 
 // One listing in progress: the entry found last, and the listing's own state.
@@ -48,9 +49,13 @@ enum class TRecording : uint8_t {
 // in the directory's order, and leaves the other entries out; a listing whose mask does not
 // admit directories reads the system. Keeping only the directories saves copying every file's
 // name.
+//
+// On POSIX hosts every system call of the context's listings goes through ACalls (nullptr: the
+// real calls), which must outlive the context and its listings; Windows ignores it.
 class TSearchContext {
  public:
-  explicit TSearchContext(TRecording ARecording = TRecording::kAllEntries);
+  explicit TSearchContext(TRecording ARecording = TRecording::kAllEntries,
+                          TSysCalls* ACalls = nullptr);
   ~TSearchContext();
   TSearchContext(const TSearchContext&) = delete;
   TSearchContext& operator=(const TSearchContext&) = delete;
@@ -69,15 +74,17 @@ class TSearchContext {
 // NameMatch.h) and whose hidden, system and directory bits are all among AAttr's. Entries come in
 // the directory's own order, "." and ".." included. Returns 0 and fills ARec with the first entry;
 // -ENOENT when nothing matches or the directory does not exist; otherwise the system's error code
-// negated
-// (-EACCES, -ENOTDIR, -EIO...). EINTR is retried, never returned. FindClose must follow, whatever
-// the result; a record still in a listing is closed first. The first form shares AContext with
-// the walk's other listings; the second uses none. Paths may be longer than the system's limit.
+// negated (-EACCES, -ENOTDIR, -EIO...). EINTR is retried, never returned. FindClose must follow,
+// whatever the result; a record still in a listing is closed first. The first form shares
+// AContext with the walk's other listings; the second uses none, and makes its system calls
+// through ACalls as a context would (nullptr: the real calls). Paths may be longer than the
+// system's limit.
 // The first directory listed in a context is reached as its path says, symbolic links followed;
 // a directory below it is never reached through a symbolic link as its own last component (such
 // a listing fails with -ENOTDIR), so that a link met inside a walk is never entered.
 int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
-int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
+int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec,
+              TSysCalls* ACalls = nullptr);
 
 // Moves ARec to the next entry of its listing. Returns 0, -ENOENT at the end of the listing, or
 // the system's error code negated when reading failed (the listing then ends).

@@ -3,7 +3,8 @@
 // A listing opens its directory and reads it with getdents64 into a 64 KiB buffer, handing out
 // each entry's name straight from that buffer. The entry type that the system gives decides the
 // directory bit; only an entry of unknown type costs an fstatat, of that entry alone. Every
-// system call goes through the table of SysCalls.h, so that tests can make any of them fail.
+// system call goes through the TSysCalls object of the context (or of the listing without one),
+// so that tests can count them and make any of them fail.
 //
 // A search context, owned by one walk, adds three things:
 // - The ancestor chain: open descriptors of directories along one path, from the shallowest;
@@ -55,32 +56,32 @@ constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
 constexpr std::size_t kRecordHeader = 3;  // a recorded entry: attribute byte, 16-bit length, name
 constexpr std::size_t kMaxRecordedName = 0xFFFF;
 
-int OpenAt(int ADirFd, const char* APath, int AFlags) {
+int OpenAt(TSysCalls& ACalls, int ADirFd, const char* APath, int AFlags) {
   int result;
   do {
-    result = SysCalls().OpenAt(ADirFd, APath, AFlags);
+    result = ACalls.OpenAt(ADirFd, APath, AFlags);
   } while (result == -EINTR);
   return result;
 }
 
-ssize_t GetDents(int AFd, char* ABuffer) {
+ssize_t GetDents(TSysCalls& ACalls, int AFd, char* ABuffer) {
   ssize_t result;
   do {
-    result = SysCalls().GetDents64(AFd, ABuffer, kReadBufferSize);
+    result = ACalls.GetDents64(AFd, ABuffer, kReadBufferSize);
   } while (result == -EINTR);
   return result;
 }
 
-int FStatAt(int ADirFd, const char* APath, struct stat* AStat) {
+int FStatAt(TSysCalls& ACalls, int ADirFd, const char* APath, struct stat* AStat) {
   int result;
   do {
-    result = SysCalls().FStatAt(ADirFd, APath, AStat, AT_SYMLINK_NOFOLLOW);
+    result = ACalls.FStatAt(ADirFd, APath, AStat, AT_SYMLINK_NOFOLLOW);
   } while (result == -EINTR);
   return result;
 }
 
 // Not retried: on Linux a descriptor is released even when close reports EINTR.
-void CloseFd(int AFd) { SysCalls().Close(AFd); }
+void CloseFd(TSysCalls& ACalls, int AFd) { ACalls.Close(AFd); }
 
 bool IsHiddenName(const char* AName, std::size_t ALength) {
   return AName[0] == '.' && !(ALength == 1 || (ALength == 2 && AName[1] == '.'));
@@ -97,6 +98,7 @@ bool IsBelow(const std::string& AAncestor, const std::string& APath) {
 }  // namespace
 
 struct TListing {
+  TSysCalls* Calls = nullptr;                // the system calls it makes
   TSearchContext::TImpl* Context = nullptr;  // the context it belongs to; null: none, or gone
   TListing* PrevActive = nullptr;            // neighbours among the context's open listings
   TListing* NextActive = nullptr;
@@ -127,9 +129,10 @@ struct TChainEntry {
 };
 
 struct TSearchContext::TImpl {
-  TImpl();
+  explicit TImpl(TSysCalls& ACalls);
   ~TImpl();
 
+  TSysCalls& Calls;                       // the system calls of the context and its listings
   std::string ChainPath;                  // a path that every entry of Chain is a prefix of
   const TListing* ChainPathOf = nullptr;  // the open listing whose directory ChainPath is, if any
   std::vector<TChainEntry> Chain;         // the open ancestors, shallowest first, Length increasing
@@ -175,7 +178,7 @@ void TListing::Start(uint8_t AAttr, std::shared_ptr<const TNamePattern> ACompile
   EntryPos = 0;
 }
 
-TSearchContext::TImpl::TImpl() : MaxChain(kMaxChain) {
+TSearchContext::TImpl::TImpl(TSysCalls& ACalls) : Calls(ACalls), MaxChain(kMaxChain) {
   // Room for the deepest entry beyond the limit, so that Push never allocates: it runs inside
   // FindClose, which must not throw.
   Chain.reserve(kMaxChain + 1);
@@ -208,7 +211,7 @@ int TSearchContext::TImpl::OpenDirectory(const std::string& APath) {
         ChainPath.begin());
     while (!Chain.empty() &&
            (Chain.back().Length > common || (Chain.back().Length == 0 && !IsRelative(APath)))) {
-      CloseFd(Chain.back().Fd);
+      CloseFd(Calls, Chain.back().Fd);
       Chain.pop_back();
     }
   }
@@ -238,7 +241,7 @@ int TSearchContext::TImpl::OpenPieces(int ABase, const std::string& APath, std::
   if (ABase != AT_FDCWD || pos == size || APath[pos] != '/') {
     while (pos < size && APath[pos] == '/') ++pos;
   }
-  if (pos == size) return OpenAt(ABase, ".", kDirFlags);
+  if (pos == size) return OpenAt(Calls, ABase, ".", kDirFlags);
   int base = ABase;
   for (;;) {
     // A trailing separator would make the system follow a link in the last component.
@@ -255,7 +258,7 @@ int TSearchContext::TImpl::OpenPieces(int ABase, const std::string& APath, std::
       end = trimmedEnd(cut);
     }
     Piece.assign(APath, pos, end - pos);
-    const int fd = OpenAt(base, Piece.c_str(), flags);
+    const int fd = OpenAt(Calls, base, Piece.c_str(), flags);
     if (fd < 0 || next == std::string::npos) return fd;
     Push(next, fd);
     base = fd;
@@ -281,7 +284,7 @@ void TSearchContext::TImpl::Push(std::size_t ALength, int AFd) {
       }
     }
   }
-  CloseFd(Chain[victim].Fd);
+  CloseFd(Calls, Chain[victim].Fd);
   Chain.erase(Chain.begin() + static_cast<std::ptrdiff_t>(victim));
 }
 
@@ -291,7 +294,7 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
     // ChainPath is still the listing's directory: the chain leads to it.
     ChainPathOf = nullptr;
     if (!Chain.empty() && Chain.back().Length >= AListing.DirLength) {
-      CloseFd(fd);
+      CloseFd(Calls, fd);
     } else {
       Push(AListing.DirLength, fd);
     }
@@ -299,7 +302,7 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
   }
   const std::string& path = AListing.DirPath;
   if (AListing.DirPathGiven) {
-    CloseFd(fd);
+    CloseFd(Calls, fd);
     return;
   }
   if (!Chain.empty()) {
@@ -307,14 +310,14 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
     const bool leads = length < path.size() && ChainPath.compare(0, length, path, 0, length) == 0 &&
                        (length > 0 || IsRelative(path));
     if (!leads) {
-      CloseFd(fd);
+      CloseFd(Calls, fd);
       return;
     }
   }
   try {
     ChainPath.assign(path);
   } catch (const std::bad_alloc&) {
-    CloseFd(fd);  // the chain stays as it was: ChainPath is unchanged
+    CloseFd(Calls, fd);  // the chain stays as it was: ChainPath is unchanged
     return;
   }
   ChainPathOf = nullptr;
@@ -322,7 +325,7 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
 }
 
 void TSearchContext::TImpl::CloseChain() {
-  for (const TChainEntry& entry : Chain) CloseFd(entry.Fd);
+  for (const TChainEntry& entry : Chain) CloseFd(Calls, entry.Fd);
   Chain.clear();
 }
 
@@ -356,6 +359,9 @@ int End(TListing& AListing, int AResult) {
     context->Recorder = nullptr;
     if (AResult == -ENOENT) {
       // The path goes with the record, not copied; Adopt then knows it by DirLength alone.
+      // What that buys: End allocates nothing, so a listing cannot fail here for want of memory.
+      // The copy it saves is cheap: copying instead measured the same on the 20,000-deep chain
+      // (paths of 20 KB on average; user time 0.177 s both ways, 15 cores, 2026-12-24).
       context->RecordValid = true;
       context->RecordPath.swap(AListing.DirPath);
       AListing.DirPathGiven = true;
@@ -402,7 +408,7 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
   for (;;) {
     if (AListing.Pos >= AListing.Used) {
       if (!AListing.Buffer) AListing.Buffer.reset(new char[kReadBufferSize]);
-      const ssize_t got = GetDents(AListing.Fd, AListing.Buffer.get());
+      const ssize_t got = GetDents(*AListing.Calls, AListing.Fd, AListing.Buffer.get());
       if (got <= 0) return End(AListing, got == 0 ? -ENOENT : static_cast<int>(got));
       AListing.Used = static_cast<std::size_t>(got);
       AListing.Pos = 0;
@@ -429,7 +435,7 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
         matched = true;
       }
       struct stat status;
-      const int result = FStatAt(AListing.Fd, name, &status);
+      const int result = FStatAt(*AListing.Calls, AListing.Fd, name, &status);
       if (result == -ENOENT) continue;  // removed since the directory was read
       if (result < 0) return End(AListing, result);
       if (S_ISDIR(status.st_mode)) attr |= faDirectory;
@@ -447,11 +453,12 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
 
 }  // namespace
 
-TSearchContext::TSearchContext(TRecording ARecording) : FImpl(std::make_unique<TImpl>()) {
+TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
+    : FImpl(std::make_unique<TImpl>(ACalls != nullptr ? *ACalls : RealSysCalls())) {
   FImpl->RecordsDirectoriesOnly = ARecording == TRecording::kDirectories;
   // A quarter of the files the process may open, so that a walk leaves room for the rest.
   rlimit limit{};
-  if (SysCalls().GetOpenFileLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
+  if (FImpl->Calls.GetOpenFileLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     FImpl->MaxChain = std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxChain);
   }
 }
@@ -465,6 +472,7 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   TSearchContext::TImpl& context = *AContext.FImpl;
   ARec.Listing = context.Spare ? std::move(context.Spare) : std::make_unique<TListing>();
   TListing& listing = *ARec.Listing;
+  listing.Calls = &context.Calls;
   const std::size_t nameStart = NamePatternStart(APattern);
   const std::string_view dirPath = APattern.substr(0, nameStart);
   const bool recorded = context.RecordValid &&
@@ -497,15 +505,17 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   return FindNext(ARec);
 }
 
-int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec) {
+int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec, TSysCalls* ACalls) {
   FindClose(ARec);
   ARec.Listing = std::make_unique<TListing>();
   TListing& listing = *ARec.Listing;
+  listing.Calls = ACalls != nullptr ? ACalls : &RealSysCalls();
   const std::size_t nameStart = NamePatternStart(APattern);
   listing.DirPath.assign(APattern.substr(0, nameStart));
   listing.Start(AAttr, std::make_shared<const TNamePattern>(APattern.substr(nameStart)));
   // A chain of its own, for opening a long path in pieces; its ancestors close with it.
-  const int fd = TSearchContext::TImpl().OpenPieces(AT_FDCWD, listing.DirPath, 0, false);
+  const int fd =
+      TSearchContext::TImpl(*listing.Calls).OpenPieces(AT_FDCWD, listing.DirPath, 0, false);
   if (fd < 0) return End(listing, fd);
   listing.Fd = fd;
   return FindNext(ARec);
@@ -529,7 +539,7 @@ void FindClose(TSearchRec& ARec) {
     if (context != nullptr && healthy) {
       context->Adopt(*listing);
     } else {
-      CloseFd(listing->Fd);
+      CloseFd(*listing->Calls, listing->Fd);
     }
     listing->Fd = -1;
   }

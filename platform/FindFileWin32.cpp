@@ -167,7 +167,8 @@ struct TListing {
   }
 };
 
-TSearchContext::TSearchContext(TRecording ARecording) : FImpl(std::make_unique<TImpl>()) {
+TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* /*ACalls*/)
+    : FImpl(std::make_unique<TImpl>()) {
   FImpl->State->DirectoriesOnly = ARecording == TRecording::kDirectories;
 }
 TSearchContext::~TSearchContext() = default;
@@ -278,7 +279,7 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   return Start(AContext.FImpl->State, APattern, AAttr, ARec);
 }
 
-int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec) {
+int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec, TSysCalls* /*ACalls*/) {
   return Start({}, APattern, AAttr, ARec);
 }
 

@@ -58,7 +58,7 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
     std::size_t NamesEnd;    // where they end
   };
 
-  TSearchContext context(TRecording::kDirectories);
+  TSearchContext context(TRecording::kDirectories, FSysCalls);
   TSearchRec rec;
   // The directory being searched, ready for a name. A listing's pattern and a found file's path
   // are this with a name appended for the moment, so that the directory is never copied for them.
@@ -117,6 +117,7 @@ int32_t TRummage::Count() const { return FCount; }
 const std::vector<TSearchFailure>& TRummage::Failures() const { return FFailures; }
 int TRummage::Threads() const { return FThreads; }
 void TRummage::SetThreads(int AValue) { FThreads = AValue < 1 ? 1 : AValue; }
+void TRummage::SetSysCalls(TSysCalls* ACalls) { FSysCalls = ACalls; }
 bool TRummage::Sort() const { return FSort; }
 void TRummage::SetSort(bool AValue) { FSort = AValue; }
 const std::string& TRummage::SearchDrive() const { return FSearchDrive; }

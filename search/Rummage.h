@@ -10,6 +10,8 @@
 #include "platform/SearchFailure.h"
 #include "platform/StringList.h"
 
+class TSysCalls;
+
 // A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
 // SearchDrive (the start directory; empty: the current one), SearchSubDirs and Sort, call
 // Execute, then read Count and the entries of Files: the full path of every matching file, in
@@ -45,6 +47,11 @@ class TRummage : public TComponent {
   int Threads() const;
   void SetThreads(int AValue);
 
+  // The system calls the directory search makes on POSIX hosts (nullptr, the default: the real
+  // ones). For tests, which put in place calls that count or fail; ACalls must outlive every
+  // later Execute. Not published.
+  void SetSysCalls(TSysCalls* ACalls);
+
   // Published properties; a change takes effect at the next Execute.
   bool Sort() const;
   void SetSort(bool AValue);
@@ -70,6 +77,7 @@ class TRummage : public TComponent {
   bool FSearchSubDirs;                    // search the directories below the start directory
   std::vector<TSearchFailure> FFailures;  // directories the last search could not read
   int FThreads;                           // threads that read directories for a search
+  TSysCalls* FSysCalls = nullptr;         // the directory search's system calls; null: the real
 };
 
 // Returns APath ready to have a name appended: with the host's separator added unless it

@@ -17,7 +17,7 @@
 
 #include "platform/AttributeMask.h"
 #include "platform/Path.h"
-#include "platform/SysCalls.h"
+#include "tests/support/FakeSysCalls.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -35,11 +35,13 @@ struct TListed {
   int Last = 0;
 };
 
-TListed List(TSearchContext* AContext, const std::string& APattern, uint8_t AMask = faAnyFile) {
+// Without a context, the system calls go through ACalls (nullptr: the real ones).
+TListed List(TSearchContext* AContext, const std::string& APattern, uint8_t AMask = faAnyFile,
+             TSysCalls* ACalls = nullptr) {
   TSearchRec rec;
   TListed result;
   int found = AContext != nullptr ? FindFirst(*AContext, APattern, AMask, rec)
-                                  : FindFirst(APattern, AMask, rec);
+                                  : FindFirst(APattern, AMask, rec, ACalls);
   result.First = found;
   while (found == 0) {
     result.Entries.push_back({std::string(rec.Name), rec.Attr});
@@ -75,98 +77,6 @@ std::vector<std::string> ReadDirOrder(const std::string& APath, bool* ATypesKnow
   return names;
 }
 
-// The system calls as the tests see them: counted, and failing where a test says so.
-struct TFakeCalls {
-  int OpenAt = 0;  // calls so far, each counted from 1
-  int GetDents = 0;
-  int Close = 0;
-  int FStatAt = 0;
-  std::size_t OpenAtBytes = 0;        // the lengths of all paths given to openat, summed
-  std::size_t LongestOpenAtPath = 0;  // the longest of them
-  int OpenFds = 0;                    // descriptors opened through the seam and not closed yet
-  int MostOpenFds = 0;                // the most open at once
-  int EntriesRead = 0;                // entries that getdents64 returned
-  std::size_t ReadSize = 0;           // read at most this many bytes per getdents64 (0: as asked)
-  bool UnknownTypes = false;          // report every entry's type as unknown
-  rlim_t FileLimit = 0;               // the limit of open files reported (0: the real one)
-  // Given the call's number, 0 to make the real call, or the error to return instead (-errno).
-  std::function<int(int)> OpenAtFault;
-  std::function<int(int)> GetDentsFault;
-  std::function<int(int)> FStatAtFault;
-
-  void ResetCounts() {
-    OpenAt = GetDents = Close = FStatAt = 0;
-    OpenAtBytes = LongestOpenAtPath = 0;
-    MostOpenFds = OpenFds;
-    EntriesRead = 0;
-  }
-};
-
-TFakeCalls* gFake = nullptr;
-
-int FakeOpenAt(int ADirFd, const char* APath, int AFlags) {
-  TFakeCalls& fake = *gFake;
-  const int call = ++fake.OpenAt;
-  const std::size_t length = std::strlen(APath);
-  fake.OpenAtBytes += length;
-  fake.LongestOpenAtPath = std::max(fake.LongestOpenAtPath, length);
-  if (fake.OpenAtFault) {
-    if (const int fault = fake.OpenAtFault(call)) return fault;
-  }
-  const int fd = RealSysCalls().OpenAt(ADirFd, APath, AFlags);
-  if (fd >= 0) fake.MostOpenFds = std::max(fake.MostOpenFds, ++fake.OpenFds);
-  return fd;
-}
-
-ssize_t FakeGetDents64(int AFd, void* ABuffer, std::size_t ASize) {
-  TFakeCalls& fake = *gFake;
-  const int call = ++fake.GetDents;
-  if (fake.GetDentsFault) {
-    if (const int fault = fake.GetDentsFault(call)) return fault;
-  }
-  const std::size_t size = fake.ReadSize != 0 ? std::min(ASize, fake.ReadSize) : ASize;
-  const ssize_t got = RealSysCalls().GetDents64(AFd, ABuffer, size);
-  for (ssize_t pos = 0; pos < got;) {
-    auto* entry = reinterpret_cast<dirent64*>(static_cast<char*>(ABuffer) + pos);
-    if (fake.UnknownTypes) entry->d_type = DT_UNKNOWN;
-    ++fake.EntriesRead;
-    pos += entry->d_reclen;
-  }
-  return got;
-}
-
-int FakeClose(int AFd) {
-  ++gFake->Close;
-  --gFake->OpenFds;
-  return RealSysCalls().Close(AFd);
-}
-
-int FakeFStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags) {
-  TFakeCalls& fake = *gFake;
-  const int call = ++fake.FStatAt;
-  if (fake.FStatAtFault) {
-    if (const int fault = fake.FStatAtFault(call)) return fault;
-  }
-  return RealSysCalls().FStatAt(ADirFd, APath, AStat, AFlags);
-}
-
-int FakeGetOpenFileLimit(struct rlimit* ALimit) {
-  const int result = RealSysCalls().GetOpenFileLimit(ALimit);
-  if (gFake->FileLimit != 0) ALimit->rlim_cur = gFake->FileLimit;
-  return result;
-}
-
-constexpr TSysCalls kFakeSysCalls = {FakeOpenAt, FakeGetDents64, FakeClose, FakeFStatAt,
-                                     FakeGetOpenFileLimit};
-
-// Fault plans: fail the given call (or every call from it on) with AError.
-std::function<int(int)> FailCall(int ACall, int AError) {
-  return [=](int ACallNumber) { return ACallNumber == ACall ? AError : 0; };
-}
-std::function<int(int)> FailFrom(int ACall, int AError) {
-  return [=](int ACallNumber) { return ACallNumber >= ACall ? AError : 0; };
-}
-
 // A fixture tree of every kind of entry, in a fresh temporary folder.
 class FindFileTest : public ::testing::Test {
  protected:
@@ -189,20 +99,26 @@ class FindFileTest : public ::testing::Test {
   TTempTree FTree;
 };
 
-// The same, with the system calls going through TFakeCalls.
+// The same, with the system calls going through a fake.
 class FindFileFaultTest : public FindFileTest {
  protected:
-  void SetUp() override {
-    FindFileTest::SetUp();
-    gFake = &FFake;
-    SetSysCallsForTesting(&kFakeSysCalls);
+  // A listing without a context, through the fake.
+  TListed Plain(const std::string& APattern, uint8_t AMask = faAnyFile) {
+    return List(nullptr, APattern, AMask, &FFake);
   }
-  void TearDown() override {
-    SetSysCallsForTesting(nullptr);
-    gFake = nullptr;
+  // The directory ARelative of the tree ("": its root) as the fake names it.
+  std::string Dir(const std::string& ARelative = "") const {
+    return NormalPath(Root() + ARelative);
+  }
+  // The counts of the fake so far.
+  TCallCounts Counts() const { return FFake.Counts(); }
+  // Counts, numbering on each directory and faults start again.
+  void Restart() {
+    FFake.ClearFaults();
+    FFake.ResetCounts();
   }
 
-  TFakeCalls FFake;
+  TFakeSysCalls FFake;
 };
 
 const std::map<std::string, uint8_t> kFixtureAttrs = {
@@ -246,31 +162,31 @@ TEST_F(FindFileFaultTest, UnknownEntryTypesAreLookedUpOneByOne) {
   bool typesKnown = false;
   ReadDirOrder(FTree.Root(), &typesKnown);
   if (typesKnown) {
-    ExpectFixtureAttrs(List(nullptr, Root() + "*"));
-    EXPECT_EQ(FFake.FStatAt, 0);  // the system gave every type
+    ExpectFixtureAttrs(Plain(Root() + "*"));
+    EXPECT_EQ(Counts().FStatAt, 0);  // the system gave every type
   }
 
   FFake.UnknownTypes = true;
-  FFake.ResetCounts();
-  ExpectFixtureAttrs(List(nullptr, Root() + "*"));
-  EXPECT_EQ(FFake.FStatAt, static_cast<int>(kFixtureAttrs.size()));
+  Restart();
+  ExpectFixtureAttrs(Plain(Root() + "*"));
+  EXPECT_EQ(Counts().FStatAt, static_cast<int>(kFixtureAttrs.size()));
 
   // Without a context, only the entries whose names match are looked up.
-  FFake.ResetCounts();
-  EXPECT_EQ(NamesOf(List(nullptr, Root() + "*.txt").Entries), std::vector<std::string>{"a.txt"});
-  EXPECT_EQ(FFake.FStatAt, 1);
+  Restart();
+  EXPECT_EQ(NamesOf(Plain(Root() + "*.txt").Entries), std::vector<std::string>{"a.txt"});
+  EXPECT_EQ(Counts().FStatAt, 1);
 
   // An entry removed between the read and its lookup is left out; the listing goes on.
-  FFake.ResetCounts();
-  FFake.FStatAtFault = FailCall(1, -ENOENT);
-  const TListed listed = List(nullptr, Root() + "*");
+  Restart();
+  FFake.Fail(TCallKind::kFStatAt, Dir(), 1, -ENOENT);
+  const TListed listed = Plain(Root() + "*");
   EXPECT_EQ(listed.Entries.size(), kFixtureAttrs.size() - 1);
   EXPECT_EQ(listed.Last, -ENOENT);
 
   // Any other failure of the lookup ends the listing with its error.
-  FFake.ResetCounts();
-  FFake.FStatAtFault = FailCall(3, -EIO);
-  const TListed failed = List(nullptr, Root() + "*");
+  Restart();
+  FFake.Fail(TCallKind::kFStatAt, Dir(), 3, -EIO);
+  const TListed failed = Plain(Root() + "*");
   EXPECT_EQ(failed.Entries.size(), 2u);
   EXPECT_EQ(failed.Last, -EIO);
 }
@@ -380,31 +296,31 @@ TEST_F(FindFileTest, PatternWithoutSeparatorListsTheCurrentDirectory) {
 }
 
 TEST_F(FindFileFaultTest, TheListingThatFollowsIsServedFromTheRecord) {
-  TSearchContext context;
+  TSearchContext context(TRecording::kAllEntries, &FFake);
   const TListed files = List(&context, Root() + "*.txt");
   EXPECT_EQ(NamesOf(files.Entries), std::vector<std::string>{"a.txt"});
-  EXPECT_GT(FFake.GetDents, 0);
+  EXPECT_GT(Counts().GetDents64, 0);
 
   // The walk's second listing of the same directory: no system call at all.
-  FFake.ResetCounts();
+  Restart();
   const TListed dirs = List(&context, Root() + "*.*", faDirectory);
-  EXPECT_EQ(FFake.OpenAt + FFake.GetDents + FFake.FStatAt + FFake.Close, 0);
-  EXPECT_EQ(dirs.Entries, List(nullptr, Root() + "*.*", faDirectory).Entries);
+  EXPECT_EQ(Counts().DirectoryCalls(), 0);
+  EXPECT_EQ(dirs.Entries, Plain(Root() + "*.*", faDirectory).Entries);
 
   // The record served one listing: the next one reads the directory again.
-  FFake.ResetCounts();
+  Restart();
   const TListed again = List(&context, Root() + "*.*", faDirectory);
-  EXPECT_GT(FFake.GetDents, 0);
+  EXPECT_GT(Counts().GetDents64, 0);
   EXPECT_EQ(again.Entries, dirs.Entries);
 
   // Another directory is read from the system, and so is the first after it.
-  FFake.ResetCounts();
+  Restart();
   EXPECT_EQ(NamesOf(List(&context, Root() + "sub/*.txt").Entries),
             std::vector<std::string>{"inner.txt"});
-  EXPECT_GT(FFake.GetDents, 0);
-  FFake.ResetCounts();
+  EXPECT_GT(Counts().GetDents64, 0);
+  Restart();
   EXPECT_EQ(List(&context, Root() + "*.*", faDirectory).Entries, dirs.Entries);
-  EXPECT_GT(FFake.GetDents, 0);
+  EXPECT_GT(Counts().GetDents64, 0);
 
   // A listing closed before its end leaves no record.
   {
@@ -412,9 +328,9 @@ TEST_F(FindFileFaultTest, TheListingThatFollowsIsServedFromTheRecord) {
     ASSERT_EQ(FindFirst(context, Root() + "*", faAnyFile, rec), 0);
     FindClose(rec);
   }
-  FFake.ResetCounts();
+  Restart();
   EXPECT_EQ(List(&context, Root() + "*").Entries.size(), kFixtureAttrs.size());
-  EXPECT_GT(FFake.GetDents, 0);
+  EXPECT_GT(Counts().GetDents64, 0);
 }
 
 TEST_F(FindFileFaultTest, AContextRecordingDirectoriesServesThemAlone) {
@@ -422,64 +338,67 @@ TEST_F(FindFileFaultTest, AContextRecordingDirectoriesServesThemAlone) {
     SCOPED_TRACE(unknownTypes ? "types unknown" : "types known");
     FFake.UnknownTypes = unknownTypes;
     std::vector<TEntry> directories;  // of every entry the mask admits, those with faDirectory
-    for (const TEntry& entry : List(nullptr, Root() + "*", faAnyFile).Entries) {
+    for (const TEntry& entry : Plain(Root() + "*", faAnyFile).Entries) {
       if ((entry.Attr & faDirectory) != 0) directories.push_back(entry);
     }
     ASSERT_EQ(directories.size(), 4u);  // ".", "..", "sub", ".hdir"
 
-    TSearchContext context(TRecording::kDirectories);
+    TSearchContext context(TRecording::kDirectories, &FFake);
     EXPECT_EQ(NamesOf(List(&context, Root() + "*.txt").Entries), std::vector<std::string>{"a.txt"});
-    FFake.ResetCounts();
+    Restart();
     EXPECT_EQ(List(&context, Root() + "*", faAnyFile).Entries, directories);
-    EXPECT_EQ(FFake.OpenAt + FFake.GetDents + FFake.FStatAt + FFake.Close, 0);
+    EXPECT_EQ(Counts().DirectoryCalls(), 0);
 
     // The walk's second listing: the directories it admits, the hidden one left out.
     List(&context, Root() + "*.txt");
-    FFake.ResetCounts();
+    Restart();
     std::vector<TEntry> visible = directories;
     std::erase_if(visible, [](const TEntry& AEntry) { return AEntry.Name == ".hdir"; });
     EXPECT_EQ(List(&context, Root() + "*.*", faDirectory).Entries, visible);
-    EXPECT_EQ(FFake.GetDents, 0);
+    EXPECT_EQ(Counts().GetDents64, 0);
 
     // A listing whose mask admits no directory is no such listing: it reads the system.
     List(&context, Root() + "*.txt");
-    FFake.ResetCounts();
+    Restart();
     EXPECT_EQ(NamesOf(List(&context, Root() + "*", 0).Entries),
-              NamesOf(List(nullptr, Root() + "*", 0).Entries));
-    EXPECT_GT(FFake.GetDents, 0);
+              NamesOf(Plain(Root() + "*", 0).Entries));
+    EXPECT_GT(Counts().GetDents64, 0);
   }
 }
 
 TEST_F(FindFileFaultTest, InterruptedCallsAreRetriedAndLoseNothing) {
   for (int i = 0; i < 40; ++i) FTree.File("file-" + std::to_string(i) + ".txt");
-  const std::vector<TEntry> expected = List(nullptr, Root() + "*").Entries;
+  const std::vector<TEntry> expected = Plain(Root() + "*").Entries;
   ASSERT_EQ(expected.size(), kFixtureAttrs.size() + 40);
 
-  auto everyOther = [](int ACall) { return ACall % 2 == 1 ? -EINTR : 0; };
-  FFake.OpenAtFault = everyOther;
-  FFake.GetDentsFault = everyOther;
-  FFake.FStatAtFault = everyOther;
+  // Every other call of each kind on each directory, the first one included.
+  FFake.Hook = [](const TCall& ACall) {
+    const bool interruptible = ACall.Kind == TCallKind::kOpenAt ||
+                               ACall.Kind == TCallKind::kGetDents64 ||
+                               ACall.Kind == TCallKind::kFStatAt;
+    return interruptible && ACall.Nth % 2 == 1 ? -EINTR : 0;
+  };
   FFake.UnknownTypes = true;
   FFake.ReadSize = 512;
-  TSearchContext context;
-  const TListed plain = List(nullptr, Root() + "*");
+  TSearchContext context(TRecording::kAllEntries, &FFake);
+  const TListed plain = Plain(Root() + "*");
   const TListed inContext = List(&context, Root() + "*");
   EXPECT_EQ(plain.First, 0);
   EXPECT_EQ(plain.Last, -ENOENT);
   EXPECT_EQ(plain.Entries, expected);
   EXPECT_EQ(inContext.Entries, expected);
   EXPECT_EQ(List(&context, Root() + "*").Entries, expected);  // from the record
-  EXPECT_GT(FFake.GetDents, 8);
+  EXPECT_GT(Counts().GetDents64, 8);
 }
 
 TEST_F(FindFileFaultTest, AFailedReadEndsTheListingAfterTheEntriesBeforeIt) {
   for (int i = 0; i < 40; ++i) FTree.File("file-" + std::to_string(i) + ".txt");
-  const std::vector<TEntry> all = List(nullptr, Root() + "*").Entries;
+  const std::vector<TEntry> all = Plain(Root() + "*").Entries;
   FFake.ReadSize = 512;
   for (const int error : {-EIO, -ENOMEM}) {
-    FFake.ResetCounts();
-    FFake.GetDentsFault = FailCall(3, error);
-    TSearchContext context;
+    Restart();
+    FFake.Fail(TCallKind::kGetDents64, Dir(), 3, error);
+    TSearchContext context(TRecording::kAllEntries, &FFake);
     TSearchRec rec;
     int found = FindFirst(context, Root() + "*", faAnyFile, rec);
     std::vector<TEntry> entries;
@@ -490,52 +409,52 @@ TEST_F(FindFileFaultTest, AFailedReadEndsTheListingAfterTheEntriesBeforeIt) {
     EXPECT_EQ(found, error);
     EXPECT_EQ(FindNext(rec), error);  // the listing stays ended
     FindClose(rec);
-    ASSERT_GT(FFake.EntriesRead, 0);
-    EXPECT_EQ(entries, std::vector<TEntry>(all.begin(), all.begin() + FFake.EntriesRead));
+    ASSERT_GT(Counts().EntriesRead, 0);
+    EXPECT_EQ(entries, std::vector<TEntry>(all.begin(), all.begin() + Counts().EntriesRead));
 
     // Nothing of the failed listing is kept: the next one reads the directory again, whole.
-    FFake.GetDentsFault = nullptr;
-    FFake.ResetCounts();
+    Restart();
     EXPECT_EQ(List(&context, Root() + "*").Entries, all);
-    EXPECT_GT(FFake.GetDents, 0);
+    EXPECT_GT(Counts().GetDents64, 0);
   }
 
   // A failure on the first read, or on opening, is FindFirst's result.
-  FFake.GetDentsFault = FailCall(1, -EIO);
-  FFake.ResetCounts();
-  EXPECT_EQ(List(nullptr, Root() + "*").First, -EIO);
-  FFake.GetDentsFault = nullptr;
-  FFake.OpenAtFault = FailCall(1, -EACCES);
-  FFake.ResetCounts();
-  EXPECT_EQ(List(nullptr, Root() + "*").First, -EACCES);
-  EXPECT_EQ(FFake.OpenFds, 0);
+  Restart();
+  FFake.Fail(TCallKind::kGetDents64, Dir(), 1, -EIO);
+  EXPECT_EQ(Plain(Root() + "*").First, -EIO);
+  Restart();
+  FFake.Fail(TCallKind::kOpenAt, Dir(), 1, -EACCES);
+  EXPECT_EQ(Plain(Root() + "*").First, -EACCES);
+  EXPECT_EQ(FFake.OpenFds(), 0);
 }
 
 TEST_F(FindFileFaultTest, TooManyOpenFilesFreesTheCachedDirectoriesAndRetries) {
   FTree.File("sub/d1/d2/d3/deep.txt");
   for (const int error : {-EMFILE, -ENFILE}) {
-    TSearchContext context;
+    TSearchContext context(TRecording::kAllEntries, &FFake);
     for (const char* dir : {"", "sub/", "sub/d1/", "sub/d1/d2/"}) {
       ASSERT_EQ(List(&context, Root() + dir + "*").First, 0) << dir;
     }
-    const int cached = FFake.OpenFds;
+    const int cached = FFake.OpenFds();
     ASSERT_GE(cached, 4);
 
-    FFake.ResetCounts();
-    FFake.OpenAtFault = FailCall(1, error);
+    Restart();
+    FFake.Fail(TCallKind::kOpenAt, Dir("sub/d1/d2/d3"), 1, error);
     const TListed listed = List(&context, Root() + "sub/d1/d2/d3/*.txt");
     EXPECT_EQ(listed.First, 0);
     EXPECT_EQ(NamesOf(listed.Entries), std::vector<std::string>{"deep.txt"});
-    EXPECT_GE(FFake.Close, cached);  // every cached directory was closed before the retry
+    EXPECT_GE(Counts().Close, cached);  // every cached directory was closed before the retry
 
     // When the retry fails too, the error is the result; one retry only.
-    FFake.ResetCounts();
-    FFake.OpenAtFault = FailFrom(1, error);
+    // (the listing's own directory, then the start directory of the retry)
+    Restart();
+    FFake.Fail(TCallKind::kOpenAt, Dir("sub/d1"), 0, error);
+    FFake.Fail(TCallKind::kOpenAt, Dir(), 0, error);
     EXPECT_EQ(List(&context, Root() + "sub/d1/*").First, error);
-    EXPECT_EQ(FFake.OpenAt, 2);
-    FFake.OpenAtFault = nullptr;
+    EXPECT_EQ(Counts().OpenAt, 2);
+    Restart();
   }
-  EXPECT_EQ(FFake.OpenFds, 0);
+  EXPECT_EQ(FFake.OpenFds(), 0);
 }
 
 TEST_F(FindFileFaultTest, PathsLongerThanThePathLimit) {
@@ -547,7 +466,7 @@ TEST_F(FindFileFaultTest, PathsLongerThanThePathLimit) {
   ASSERT_GT(deep.size(), static_cast<std::size_t>(PATH_MAX));
 
   // Walked down level by level, as the walk does.
-  TSearchContext context;
+  TSearchContext context(TRecording::kAllEntries, &FFake);
   std::string path = Root() + "long/";
   for (int level = 0; level < 20; ++level) {
     const TListed listed = List(&context, path + "*.*", faDirectory);
@@ -556,17 +475,17 @@ TEST_F(FindFileFaultTest, PathsLongerThanThePathLimit) {
     path += name + "/";
   }
   EXPECT_EQ(NamesOf(List(&context, path + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
-  EXPECT_EQ(FFake.OpenAt, 21);  // one openat of one name for each level
-  EXPECT_LT(FFake.LongestOpenAtPath, static_cast<std::size_t>(PATH_MAX));
+  EXPECT_EQ(Counts().OpenAt, 21);  // one openat of one name for each level
+  EXPECT_LT(Counts().LongestPath, static_cast<std::size_t>(PATH_MAX));
 
   // Without a context, and as a context's first directory.
-  EXPECT_EQ(NamesOf(List(nullptr, deep + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
-  TSearchContext fresh;
+  EXPECT_EQ(NamesOf(Plain(deep + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
+  TSearchContext fresh(TRecording::kAllEntries, &FFake);
   EXPECT_EQ(NamesOf(List(&fresh, deep + "*.txt").Entries), std::vector<std::string>{"leaf.txt"});
-  EXPECT_LT(FFake.LongestOpenAtPath, static_cast<std::size_t>(PATH_MAX));
+  EXPECT_LT(Counts().LongestPath, static_cast<std::size_t>(PATH_MAX));
 
   // A single name longer than the limit cannot be opened in pieces.
-  EXPECT_EQ(List(nullptr, Root() + std::string(PATH_MAX + 10, 'x') + "/*").First, -ENAMETOOLONG);
+  EXPECT_EQ(Plain(Root() + std::string(PATH_MAX + 10, 'x') + "/*").First, -ENAMETOOLONG);
 }
 
 TEST_F(FindFileFaultTest, ComingBackUpADeepTreeReopensFromANearAncestor) {
@@ -579,8 +498,8 @@ TEST_F(FindFileFaultTest, ComingBackUpADeepTreeReopensFromANearAncestor) {
   for (const rlim_t limit : {rlim_t{0}, rlim_t{20}}) {
     FFake.FileLimit = limit;
     const int mostAncestors = limit == 0 ? 16 : 5;
-    TSearchContext context;
-    FFake.ResetCounts();
+    TSearchContext context(TRecording::kAllEntries, &FFake);
+    Restart();
     std::vector<std::string> levels;  // the path of each level
     std::string path = Root();
     for (int level = 0; level <= kDepth; ++level) {
@@ -589,27 +508,27 @@ TEST_F(FindFileFaultTest, ComingBackUpADeepTreeReopensFromANearAncestor) {
       ASSERT_EQ(List(&context, path + "*.*", faDirectory).First, 0) << level;
       path += name + "/";
     }
-    EXPECT_EQ(FFake.OpenAt, kDepth + 1);
-    EXPECT_LE(FFake.MostOpenFds, mostAncestors + 1);  // the ancestors and the listing
+    EXPECT_EQ(Counts().OpenAt, kDepth + 1);
+    EXPECT_LE(Counts().MostOpenFds, mostAncestors + 1);  // the ancestors and the listing
 
     // Back up 100 levels: opened from a kept ancestor a few levels above, not from the root
     // (with few ancestors allowed, they are too far apart to show it).
-    FFake.ResetCounts();
+    Restart();
     const TListed listed = List(&context, levels[kDepth - 100] + "*");
     EXPECT_EQ(Sorted(NamesOf(listed.Entries)), (std::vector<std::string>{".", "..", name}));
-    EXPECT_LE(FFake.OpenAt, 2);
+    EXPECT_LE(Counts().OpenAt, 2);
     if (limit == 0) {
-      EXPECT_LT(FFake.OpenAtBytes, levels[kDepth - 100].size() / 4);
+      EXPECT_LT(Counts().OpenAtBytes, levels[kDepth - 100].size() / 4);
     }
-    EXPECT_LE(FFake.MostOpenFds, mostAncestors + 1);
+    EXPECT_LE(Counts().MostOpenFds, mostAncestors + 1);
   }
-  EXPECT_EQ(FFake.OpenFds, 0);
+  EXPECT_EQ(FFake.OpenFds(), 0);
 }
 
 TEST_F(FindFileFaultTest, ListingsOfOneContextDoNotDisturbEachOther) {
-  const std::vector<TEntry> top = List(nullptr, Root() + "*").Entries;
-  const std::vector<TEntry> sub = List(nullptr, Root() + "sub/*").Entries;
-  TSearchContext context;
+  const std::vector<TEntry> top = Plain(Root() + "*").Entries;
+  const std::vector<TEntry> sub = Plain(Root() + "sub/*").Entries;
+  TSearchContext context(TRecording::kAllEntries, &FFake);
   TSearchRec outer;
   std::vector<TEntry> outerEntries;
   int found = FindFirst(context, Root() + "*", faAnyFile, outer);
@@ -626,16 +545,16 @@ TEST_F(FindFileFaultTest, ListingsOfOneContextDoNotDisturbEachOther) {
 
 TEST_F(FindFileFaultTest, RecordsAndContextsReleaseWhatTheyHold) {
   {
-    TSearchContext context;
+    TSearchContext context(TRecording::kAllEntries, &FFake);
     TSearchRec unclosed;  // goes out of scope in the middle of a listing
     ASSERT_EQ(FindFirst(context, Root() + "*", faAnyFile, unclosed), 0);
     ASSERT_EQ(List(&context, Root() + "sub/*").First, 0);
   }
-  EXPECT_EQ(FFake.OpenFds, 0);
+  EXPECT_EQ(FFake.OpenFds(), 0);
   {
     TSearchRec outliving;  // its context goes first; the listing goes on alone
     {
-      TSearchContext context;
+      TSearchContext context(TRecording::kAllEntries, &FFake);
       ASSERT_EQ(List(&context, Root() + "*").First, 0);
       ASSERT_EQ(FindFirst(context, Root() + "sub/*", faAnyFile, outliving), 0);
     }
@@ -645,7 +564,7 @@ TEST_F(FindFileFaultTest, RecordsAndContextsReleaseWhatTheyHold) {
     FindClose(outliving);
     FindClose(outliving);
   }
-  EXPECT_EQ(FFake.OpenFds, 0);
+  EXPECT_EQ(FFake.OpenFds(), 0);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
-// The walk under faults of the file system, injected through the directory search's system-call
-// seam: an error at every call the walk makes, of every kind the system gives, and directories
-// that vanish or change while the walk is in them.
+// The walk under faults of the file system, injected through a fake of the directory search's
+// system calls: an error at every call the walk makes (each known by its kind, its directory and
+// its number among the calls of that kind on that directory), of every kind the system gives,
+// and directories that vanish or change while the walk is in them.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -12,40 +13,24 @@
 #include <string>
 
 #include "search/Rummage.h"
-#include "tests/reliability/FaultySysCalls.h"
 #include "tests/reliability/SearchResult.h"
+#include "tests/support/FakeSysCalls.h"
 #include "tests/support/TempTree.h"
 
 namespace {
 
-const char* KindName(TCallKind AKind) {
-  switch (AKind) {
-    case TCallKind::OpenAt:
-      return "openat";
-    case TCallKind::GetDents64:
-      return "getdents64";
-    case TCallKind::Close:
-      return "close";
-    case TCallKind::FStatAt:
-      return "fstatat";
-    case TCallKind::GetOpenFileLimit:
-      return "getrlimit";
-  }
-  return "?";
-}
-
 // The errors worth injecting into a call of kind AKind.
 std::vector<int> ErrorsFor(TCallKind AKind) {
   switch (AKind) {
-    case TCallKind::OpenAt:
+    case TCallKind::kOpenAt:
       return {EINTR, EIO, ENOMEM, EMFILE, ENFILE, EACCES};
-    case TCallKind::GetDents64:
+    case TCallKind::kGetDents64:
       return {EINTR, EIO, ENOMEM};
-    case TCallKind::FStatAt:
+    case TCallKind::kFStatAt:
       return {EINTR, EIO, ENOMEM, EACCES};
-    case TCallKind::Close:
+    case TCallKind::kClose:
       return {EINTR, EIO};
-    case TCallKind::GetOpenFileLimit:
+    case TCallKind::kGetOpenFileLimit:
       return {EINVAL};
   }
   return {};
@@ -56,8 +41,8 @@ std::vector<int> ErrorsFor(TCallKind AKind) {
 // close or limit query loses no entry.
 bool MayLose(TCallKind AKind, int AError) {
   if (AError == EINTR) return false;
-  if (AKind == TCallKind::OpenAt) return AError != EMFILE && AError != ENFILE;
-  return AKind == TCallKind::GetDents64 || AKind == TCallKind::FStatAt;
+  if (AKind == TCallKind::kOpenAt) return AError != EMFILE && AError != ENFILE;
+  return AKind == TCallKind::kGetDents64 || AKind == TCallKind::kFStatAt;
 }
 
 // Whether APart is a subsequence of AWhole: the same paths in the same order, some left out.
@@ -76,33 +61,30 @@ struct TOutcome {
   TPaths Found;             // Files afterwards
   bool CountAgrees = true;  // Count equals the entries of Files
   std::string Error;        // the text of an exception that left Execute, if any
-  int FdsLeft = 0;          // descriptors opened through the seam and left open
-  int Calls = 0;            // system calls made
+  int FdsLeft = 0;          // descriptors opened through the fake and left open
 };
 
 // Runs before each system call of a search, with the search's component; returns 0, or the
 // error to inject (negated).
 using THook = std::function<int(const TCall&, const TRummage&)>;
 
-// Searches ARoot for "*", below it too, with the seam in place.
+// Searches ARoot for "*", below it too, with the fake in place.
 TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTypes = false) {
   TOutcome outcome;
   TRummage rummage(nullptr);
   rummage.SetSearchDrive(ARoot);
   rummage.SetFileName("*");
   rummage.SetSearchSubDirs(true);
-  {
-    TFaultySysCalls calls;
-    calls.UnknownTypes = AUnknownTypes;
-    calls.Hook = [&](const TCall& ACall) { return AHook ? AHook(ACall, rummage) : 0; };
-    try {
-      rummage.Execute();
-    } catch (const std::exception& error) {
-      outcome.Error = error.what();
-    }
-    outcome.FdsLeft = calls.OpenFds();
-    outcome.Calls = calls.Calls();
+  TFakeSysCalls calls;
+  calls.UnknownTypes = AUnknownTypes;
+  calls.Hook = [&](const TCall& ACall) { return AHook ? AHook(ACall, rummage) : 0; };
+  rummage.SetSysCalls(&calls);
+  try {
+    rummage.Execute();
+  } catch (const std::exception& error) {
+    outcome.Error = error.what();
   }
+  outcome.FdsLeft = calls.OpenFds();
   outcome.Found = ListOf(*rummage.Files());
   outcome.CountAgrees = rummage.Count() == rummage.Files()->Count();
   return outcome;
@@ -131,32 +113,34 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
   int runs = 0;
   for (const bool unknownTypes : {false, true}) {
     SCOPED_TRACE(unknownTypes ? "entry types unknown" : "entry types given");
-    std::vector<TCallKind> kinds;  // of each call of a clean run
+    std::vector<TCall> calls;  // every call of a clean run
     const TOutcome clean = RunSearch(
         root,
         [&](const TCall& AMade, const TRummage&) {
-          kinds.push_back(AMade.Kind);
+          calls.push_back(AMade);
           return 0;
         },
         unknownTypes);
     ASSERT_EQ(clean.Error, "");
     ASSERT_EQ(clean.Found.size(), 11u);  // ten files and the link; none of the hidden directory
-    for (int call = 1; call <= clean.Calls; ++call) {
-      for (const int error : ErrorsFor(kinds[call - 1])) {
+    for (const TCall& call : calls) {
+      for (const int error : ErrorsFor(call.Kind)) {
         TCall at;
         int addedBefore = -1;
         const TOutcome outcome = RunSearch(
             root,
             [&](const TCall& AMade, const TRummage& ARummage) {
-              if (AMade.Number != call) return 0;
+              if (AMade.Kind != call.Kind || AMade.Dir != call.Dir || AMade.Nth != call.Nth) {
+                return 0;
+              }
               at = AMade;
               addedBefore = ARummage.Files()->Count();
               return -error;
             },
             unknownTypes);
         ++runs;
-        SCOPED_TRACE(std::string(KindName(at.Kind)) + " (call " + std::to_string(call) + ", " +
-                     at.Dir + ") failing with " + strerrorname_np(error));
+        SCOPED_TRACE(std::string(KindName(call.Kind)) + " (call " + std::to_string(call.Nth) +
+                     " on " + call.Dir + ") failing with " + strerrorname_np(error));
         ASSERT_GE(addedBefore, 0) << "the call did not come";
         EXPECT_EQ(outcome.Error, "");
         EXPECT_TRUE(outcome.CountAgrees);
@@ -199,32 +183,34 @@ TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
     AFixture.Tree.File("d1");
   };
   const TCase cases[] = {
-      {"removed while its files are read", TCallKind::GetDents64, "d1", "d1", removeD1},
-      {"renamed away while its files are read", TCallKind::GetDents64, "d1", "d1",
+      {"removed while its files are read", TCallKind::kGetDents64, "d1", "d1", removeD1},
+      {"renamed away while its files are read", TCallKind::kGetDents64, "d1", "d1",
        [](TFixture& AFixture) {
          ASSERT_EQ(rename(AFixture.Tree.Path("d1").c_str(), AFixture.Outside.Path("d1").c_str()),
                    0);
        }},
-      {"replaced by a file while its files are read", TCallKind::GetDents64, "d1", "d1", fileForD1},
+      {"replaced by a file while its files are read", TCallKind::kGetDents64, "d1", "d1",
+       fileForD1},
       // The second listing of a directory comes from the record of the first, so the first
       // call after the first listing is the opening of its first subdirectory.
-      {"removed between its two listings", TCallKind::OpenAt, "d1/d11", "d1", removeD1},
-      {"replaced by a file between its two listings", TCallKind::OpenAt, "d1/d11", "d1", fileForD1},
-      {"a subdirectory removed after it was listed", TCallKind::OpenAt, "d1/d11", "d1/d12",
+      {"removed between its two listings", TCallKind::kOpenAt, "d1/d11", "d1", removeD1},
+      {"replaced by a file between its two listings", TCallKind::kOpenAt, "d1/d11", "d1",
+       fileForD1},
+      {"a subdirectory removed after it was listed", TCallKind::kOpenAt, "d1/d11", "d1/d12",
        [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12"))); }},
-      {"a subdirectory replaced by a file after it was listed", TCallKind::OpenAt, "d1/d11",
+      {"a subdirectory replaced by a file after it was listed", TCallKind::kOpenAt, "d1/d11",
        "d1/d12",
        [](TFixture& AFixture) {
          ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12")));
          AFixture.Tree.File("d1/d12");
        }},
-      {"a subdirectory replaced by a link to another tree after it was listed", TCallKind::OpenAt,
+      {"a subdirectory replaced by a link to another tree after it was listed", TCallKind::kOpenAt,
        "d1/d11", "d1/d12",
        [](TFixture& AFixture) {
          ASSERT_TRUE(RemoveTree(AFixture.Tree.Path("d1/d12")));
          AFixture.Tree.Link("d1/d12", AFixture.Outside.Path("bait"));
        }},
-      {"the start directory removed while its files are read", TCallKind::GetDents64, "", "",
+      {"the start directory removed while its files are read", TCallKind::kGetDents64, "", "",
        [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Root())); }},
   };
   for (const auto& [what, callKind, dir, changed, changeFn] : cases) {

@@ -19,8 +19,10 @@ std::string Shown(const std::string& APath) {
 
 }  // namespace
 
-TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort) {
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort,
+              TSysCalls* ACalls) {
   TRummage rummage(nullptr);
+  rummage.SetSysCalls(ACalls);
   rummage.SetSearchDrive(ADir);
   rummage.SetFileName(ASpec);
   rummage.SetSearchSubDirs(ASubDirs);

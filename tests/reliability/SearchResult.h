@@ -8,9 +8,13 @@
 
 using TPaths = std::vector<std::string>;
 
-// Runs a search of ADir for ASpec and returns Files. Raises std::runtime_error when Count and
-// Files disagree (so that it can serve in a child process too).
-TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort = false);
+class TSysCalls;
+
+// Runs a search of ADir for ASpec and returns Files, with the system calls ACalls (nullptr: the
+// real ones). Raises std::runtime_error when Count and Files disagree (so that it can serve in a
+// child process too).
+TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort = false,
+              TSysCalls* ACalls = nullptr);
 
 // Paths joined with NUL bytes (which no path holds), and split again.
 std::string JoinPaths(const TPaths& APaths);

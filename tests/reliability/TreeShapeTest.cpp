@@ -13,10 +13,10 @@
 #include <string>
 
 #include "platform/TextCompare.h"
-#include "tests/reliability/FaultySysCalls.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/DeepTree.h"
+#include "tests/support/FakeSysCalls.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -162,10 +162,10 @@ TEST(TreeShape, PathsLongerThanTheSystemLimitAreWalkedAndStoredWhole) {
 
   {
     // No system call of the search is given a path longer than the system takes.
-    TFaultySysCalls calls;
-    EXPECT_EQ(DescribeDifference(Search(tree.Root(), "*", true), expected), "");
-    EXPECT_GT(calls.LongestPath(), 0u);
-    EXPECT_LT(calls.LongestPath(), std::size_t{PATH_MAX});
+    TFakeSysCalls calls;
+    EXPECT_EQ(DescribeDifference(Search(tree.Root(), "*", true, false, &calls), expected), "");
+    EXPECT_GT(calls.Counts().LongestPath, 0u);
+    EXPECT_LT(calls.Counts().LongestPath, std::size_t{PATH_MAX});
   }
   // Sorted mode stores the same paths, whole.
   TPaths sorted = expected;
