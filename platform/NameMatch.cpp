@@ -430,10 +430,13 @@ bool TNamePattern::Matches(std::string_view AName) const {
     const int result = impl.Ends->Match(AName);
     if (result >= 0) return result == 1 && CanBeName(AName);
   }
-  if (!CanBeName(AName)) return false;
-  if (impl.Everything) return true;
+  // A string that cannot be a name matches nothing; asked only once it matched, since most
+  // names do not.
+  if (impl.Everything) return CanBeName(AName);
   const auto* bytes = reinterpret_cast<const unsigned char*>(AName.data());
-  if (impl.Ascii && IsAscii(AName)) return impl.MatchAny(TAsciiText{bytes}, AName.size(), AName);
+  if (impl.Ascii && IsAscii(AName)) {
+    return impl.MatchAny(TAsciiText{bytes}, AName.size(), AName) && CanBeName(AName);
+  }
   if (impl.Name.size() < AName.size()) impl.Name.resize(AName.size());
   std::size_t length = 0;
   for (std::size_t pos = 0; pos < AName.size();) {
@@ -443,7 +446,7 @@ bool TNamePattern::Matches(std::string_view AName) const {
       impl.Name[length++] = SimpleLower(NextChar(AName, pos));
     }
   }
-  return impl.MatchAny(TWideText{impl.Name.data()}, length, AName);
+  return impl.MatchAny(TWideText{impl.Name.data()}, length, AName) && CanBeName(AName);
 }
 
 bool TNamePattern::MatchesEverything() const { return FImpl->Everything; }
