@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/NameMatch.h"
+#include "platform/NamePatternCache.h"
 
 namespace {
 

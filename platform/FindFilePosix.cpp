@@ -44,6 +44,7 @@
 #include "platform/AttributeMask.h"
 #include "platform/FindFile.h"
 #include "platform/NameMatch.h"
+#include "platform/NamePatternCache.h"
 #include "platform/Path.h"
 #include "platform/SysCalls.h"
 

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/NamePatternCache.h"
 #include "platform/Unicode.h"
 
 namespace {
