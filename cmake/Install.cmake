@@ -27,19 +27,14 @@ if(NOT TARGET utf8proc_static)
   set_target_properties(rummage_platform PROPERTIES EXPORT_NAME platform)
   set_target_properties(rummage_search PROPERTIES EXPORT_NAME search)
   set_target_properties(rummage_warnings PROPERTIES EXPORT_NAME warnings)
+  # The public headers are each library's header set (platform/CMakeLists.txt,
+  # search/CMakeLists.txt), installed under include/rummage/ by their paths in the tree, so that
+  # "search/Rummage.h" resolves as it does there; the layers' own headers stay out.
   install(TARGETS rummage_platform rummage_search rummage_warnings
     EXPORT RummageTargets
     ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development)
-
-  # Headers under include/rummage/ (the libraries' install interface names that folder), so that
-  # "search/Rummage.h" resolves as it does in the tree.
-  foreach(folder IN ITEMS platform search)
-    install(DIRECTORY ${PROJECT_SOURCE_DIR}/${folder}/
-      DESTINATION include/rummage/${folder}
-      COMPONENT Development
-      FILES_MATCHING PATTERN "*.h")
-  endforeach()
+    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+    FILE_SET HEADERS DESTINATION include/rummage COMPONENT Development)
 
   install(EXPORT RummageTargets
     NAMESPACE Rummage::

@@ -8,6 +8,8 @@
 #include <span>
 #include <string_view>
 
+#include "platform/Exceptions.h"
+
 struct TIndexLeaf;  // a leaf of a list's index of entries (in the list's implementation)
 
 // An ordered list of byte strings, addressed by 32-bit signed positions counted from 0.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/Component.h"
+#include "platform/Exceptions.h"
 #include "platform/SearchFailure.h"
 #include "platform/StringList.h"
 

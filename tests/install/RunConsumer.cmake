@@ -1,12 +1,14 @@
 # Builds and runs the outside consumer project (consumer/) against Rummage, as a CTest test.
 #   cmake -DMODE=install|subdir -DWORK_DIR=... -DRUMMAGE_BUILD_DIR=... -DRUMMAGE_SOURCE_DIR=...
 #         -DGENERATOR=... -DBUILD_TYPE=... -DCXX=... -DCXX_FLAGS=... -DLINKER_FLAGS=...
-#         [-DINSTALLED_PROGRAMS=a|b] [-DINSTALLED_FILES=share/x|share/y] [-DAPPSTREAMCLI=...]
+#         [-DINSTALLED_PROGRAMS=a|b] [-DINSTALLED_FILES=share/x|share/y]
+#         [-DPUBLIC_HEADERS=platform/x.h|search/y.h] [-DAPPSTREAMCLI=...]
 #         -P RunConsumer.cmake
-# install: `cmake --install` of the build into WORK_DIR/prefix, checks where things went (and,
-#          with appstreamcli, the installed desktop files together), then builds the consumer
-#          with find_package(Rummage) from that prefix.
+# install: `cmake --install` of the build into WORK_DIR/prefix, checks where things went (the
+#          headers exactly PUBLIC_HEADERS; with appstreamcli, the installed desktop files
+#          together), then builds the consumer with find_package(Rummage) from that prefix.
 # subdir:  builds the consumer with add_subdirectory() of the source tree and no options.
+# Either way the consumer also compiles each public header on its own.
 # The consumer is built with the same compiler and flags as the project (sanitizers included).
 
 foreach(var IN ITEMS MODE WORK_DIR RUMMAGE_SOURCE_DIR GENERATOR)
@@ -38,10 +40,23 @@ if(MODE STREQUAL "install")
   if(NOT top STREQUAL "rummage")
     message(FATAL_ERROR "include/ holds '${top}'; expected only the folder rummage")
   endif()
-  # INSTALLED_PROGRAMS and INSTALLED_FILES hold "|" between their items.
+  # INSTALLED_PROGRAMS, INSTALLED_FILES and PUBLIC_HEADERS hold "|" between their items.
   string(REPLACE "|" ";" programs "${INSTALLED_PROGRAMS}")
   string(REPLACE "|" ";" files "${INSTALLED_FILES}")
-  set(wanted include/rummage/search/Rummage.h include/rummage/platform/StringList.h ${files})
+  string(REPLACE "|" ";" public_headers "${PUBLIC_HEADERS}")
+  # The public headers and no other: the layers' own headers are not installed.
+  file(GLOB_RECURSE headers RELATIVE "${prefix}/include/rummage" "${prefix}/include/rummage/*")
+  list(SORT headers)
+  list(SORT public_headers)
+  if(NOT headers STREQUAL public_headers)
+    set(extra ${headers})
+    list(REMOVE_ITEM extra ${public_headers})
+    set(missing ${public_headers})
+    list(REMOVE_ITEM missing ${headers})
+    message(FATAL_ERROR "include/rummage holds other headers than the public ones: "
+                        "not public '${extra}', missing '${missing}'")
+  endif()
+  set(wanted ${files})
   foreach(program IN LISTS programs)
     list(APPEND wanted "bin/${program}")
   endforeach()
@@ -86,5 +101,6 @@ if(MODE STREQUAL "install")
     message(FATAL_ERROR "find_package(Rummage) found ${rummage_dir}, not the package in ${prefix}")
   endif()
 endif()
-run_step("Building the consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build" --target app)
+run_step("Building the consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
+         --target app headers_alone)
 run_step("Running the consumer" "${WORK_DIR}/build/app" "${WORK_DIR}")
