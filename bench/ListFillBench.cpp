@@ -5,8 +5,10 @@
 //   rummage_listfill_bench DIR [RUNS]   searches DIR and the directories below for "*" RUNS
 //                                       times (default 5)
 //
-// Prints Markdown list items: the lines, the median time with the range, the memory. Exits 1
-// when the search found nothing or the list was never painted.
+// Prints its figures one a line, a name and a number: the lines of the list and the bytes of
+// their paths, the runs and the median, fastest and slowest times in seconds, the bytes the
+// list's lines hold and the growth of the heap meanwhile, the paint events of the last run.
+// Exits 1 when the search found nothing or the list was never painted.
 
 #include <QApplication>
 #include <QCheckBox>
@@ -29,9 +31,6 @@ namespace {
 
 using TClock = std::chrono::steady_clock;
 
-constexpr double kGoalSeconds = 0.25;
-constexpr std::size_t kGoalBytesPerLine = 48;
-
 // Counts the paint events of the object it watches.
 class TPaintCounter : public QObject {
  public:
@@ -43,10 +42,6 @@ class TPaintCounter : public QObject {
     return false;
   }
 };
-
-double MiB(std::size_t ABytes) { return static_cast<double>(ABytes) / (1024.0 * 1024.0); }
-
-const char* Verdict(bool AMet) { return AMet ? "yes" : "NO"; }
 
 }  // namespace
 
@@ -96,20 +91,10 @@ int main(int AArgc, char** AArgv) {
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < lines; ++i) bytes += model.Path(static_cast<int>(i)).size();
   std::sort(seconds.begin(), seconds.end());
-  const double median = seconds[seconds.size() / 2];
-  const std::size_t memoryGoal = bytes + kGoalBytesPerLine * lines;
-  const std::size_t held = std::max(model.MemoryBytes(), heapGrowth);
-
-  std::printf("- %zu lines, %.0f MiB of paths (%s)\n", lines, MiB(bytes), AArgv[1]);
-  std::printf(
-      "- filled and painted after Execute returned: median %.3f s of %d runs (%.3f to %.3f); "
-      "goal ≤ %.2f s: %s\n",
-      median, runs, seconds.front(), seconds.back(), kGoalSeconds, Verdict(median <= kGoalSeconds));
-  std::printf(
-      "- memory of the filled list: %.1f MiB held by its lines, heap grown by %.1f MiB; goal ≤ "
-      "bytes of the lines + %zu a line = %.1f MiB: %s\n",
-      MiB(model.MemoryBytes()), MiB(heapGrowth), kGoalBytesPerLine, MiB(memoryGoal),
-      Verdict(held <= memoryGoal));
-  std::printf("- paint events of the list in the last run: %d\n", paints.Count);
+  std::printf("lines %zu\npath_bytes %zu\nruns %d\n", lines, bytes, runs);
+  std::printf("median_s %.6f\nfastest_s %.6f\nslowest_s %.6f\n", seconds[seconds.size() / 2],
+              seconds.front(), seconds.back());
+  std::printf("list_bytes %zu\nheap_growth_bytes %zu\npaints %d\n", model.MemoryBytes(), heapGrowth,
+              paints.Count);
   return lines > 0 && paints.Count > 0 ? 0 : 1;
 }

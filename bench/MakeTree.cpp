@@ -3,14 +3,20 @@
 // limited; at most one descriptor per level of the tree being written is open (one in all for
 // the chain). Files are empty: the walks being measured never read them.
 //
-//   rummage_maketree [--seed N] tree FILES DIR    the standard shape (TreeShape.h)
-//   rummage_maketree [--seed N] flat FILES DIR    one directory holding FILES files
-//   rummage_maketree chain DEPTH DIR              DEPTH nested directories "d", each holding one
-//                                                 file "f" (DIR itself holds only "d")
+//   rummage_maketree [OPTIONS] tree FILES DIR    the standard shape (TreeShape.h)
+//   rummage_maketree [OPTIONS] flat FILES DIR    one directory holding FILES files
+//   rummage_maketree [OPTIONS] skew FILES DIR    DIR holds kSkewParts standard trees; the one
+//                                                its listing gives first holds 90 % of FILES
+//   rummage_maketree chain DEPTH DIR             DEPTH nested directories "d", each holding one
+//                                                file "f" (DIR itself holds only "d")
+//
+// OPTIONS: --seed N (default 1), --upper PERCENT: the share of upper-case letters in the names
+// (default 5).
 //
 // DIR must not exist; its parent must. Prints what it made: files, directories, "*.txt" files,
 // deepest level. Exits 1 with a message on any error, leaving the partial tree behind.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,6 +36,8 @@
 namespace {
 
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kSkewParts = 10;         // subdirectories of the skewed tree's top
+constexpr int kSkewFirstPercent = 90;  // share of its files in the one listed first
 
 [[noreturn]] void Fail(const std::string& AWhat, std::string_view AName) {
   throw std::runtime_error(AWhat + " \"" + std::string(AName) + "\": " + std::strerror(errno));
@@ -105,6 +113,70 @@ TMade MakeChain(int ATop, int64_t ADepth) {
   return made;
 }
 
+// The name of the first subdirectory that reading ATop gives (the one a depth-first walk enters
+// first).
+std::string FirstListedDirectory(int ATop) {
+  const int fd = dup(ATop);
+  if (fd < 0) Fail("cannot duplicate the descriptor of", ".");
+  DIR* dir = fdopendir(fd);
+  if (dir == nullptr) {
+    close(fd);
+    Fail("cannot list", ".");
+  }
+  std::string first;
+  while (const dirent* entry = readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (entry->d_type == DT_DIR && name != "." && name != "..") {
+      first = name;
+      break;
+    }
+  }
+  closedir(dir);
+  if (first.empty()) Fail("no subdirectory listed in", ".");
+  return first;
+}
+
+TMade Add(const TMade& ALeft, const TMade& ARight) {
+  return {ALeft.Files + ARight.Files, ALeft.Directories + ARight.Directories,
+          ALeft.TxtFiles + ARight.TxtFiles, std::max(ALeft.MaxDepth, ARight.MaxDepth)};
+}
+
+// kSkewParts standard trees side by side below ATop: the one listed first gets
+// kSkewFirstPercent of AFiles, the others share the rest.
+TMade MakeSkew(int ATop, int64_t AFiles, uint64_t ASeed, const TNameStyle& AStyle) {
+  TRandom random(ASeed);
+  std::vector<std::string> names;
+  while (names.size() < static_cast<std::size_t>(kSkewParts)) {
+    std::string name = RandomName(random, false, AStyle);
+    if (std::find(names.begin(), names.end(), name) != names.end()) continue;
+    close(MakeDirectory(ATop, name));
+    names.push_back(std::move(name));
+  }
+  const std::string first = FirstListedDirectory(ATop);
+  const int64_t firstFiles = AFiles * kSkewFirstPercent / 100;
+  int64_t left = AFiles - firstFiles;
+  int others = kSkewParts - 1;
+  TMade made;
+  for (int i = 0; i < kSkewParts; ++i) {
+    const std::string& name = names[static_cast<std::size_t>(i)];
+    int64_t files = firstFiles;
+    if (name != first) {
+      files = left / others--;
+      left -= files;
+    }
+    const int fd = openat(ATop, name.c_str(), kDirFlags);
+    if (fd < 0) Fail("cannot open directory", name);
+    const TTreeShape shape(StandardTreeSpec(files, ASeed + static_cast<uint64_t>(i) + 1), AStyle);
+    TDiskWriter writer(fd);
+    shape.Walk(writer);
+    close(fd);
+    TMade part = writer.Made();
+    ++part.MaxDepth;  // one level below the top
+    made = Add(made, part);
+  }
+  return made;
+}
+
 int64_t ParseCount(const char* AText) {
   int64_t value = 0;
   const char* end = AText + std::strlen(AText);
@@ -117,8 +189,7 @@ int64_t ParseCount(const char* AText) {
 
 int Usage() {
   std::fputs(
-      "usage: rummage_maketree [--seed N] tree FILES DIR\n"
-      "       rummage_maketree [--seed N] flat FILES DIR\n"
+      "usage: rummage_maketree [--seed N] [--upper PERCENT] tree|flat|skew FILES DIR\n"
       "       rummage_maketree chain DEPTH DIR\n",
       stderr);
   return 2;
@@ -129,16 +200,24 @@ int Usage() {
 int main(int AArgc, char** AArgv) {
   std::vector<std::string> args(AArgv + 1, AArgv + AArgc);
   uint64_t seed = 1;
+  TNameStyle style;
   try {
-    if (args.size() >= 2 && args[0] == "--seed") {
-      seed = static_cast<uint64_t>(ParseCount(args[1].c_str()));
+    while (args.size() >= 2 && (args[0] == "--seed" || args[0] == "--upper")) {
+      const int64_t value = ParseCount(args[1].c_str());
+      if (args[0] == "--seed") {
+        seed = static_cast<uint64_t>(value);
+      } else if (value > 100) {
+        return Usage();
+      } else {
+        style.UpperPercent = static_cast<unsigned>(value);
+      }
       args.erase(args.begin(), args.begin() + 2);
     }
     if (args.size() != 3) return Usage();
     const std::string& kind = args[0];
     const int64_t count = ParseCount(args[1].c_str());
     const std::string& dir = args[2];
-    if (kind != "tree" && kind != "flat" && kind != "chain") return Usage();
+    if (kind != "tree" && kind != "flat" && kind != "skew" && kind != "chain") return Usage();
 
     if (mkdir(dir.c_str(), 0755) != 0) Fail("cannot create directory", dir);
     const int top = open(dir.c_str(), kDirFlags);
@@ -146,9 +225,11 @@ int main(int AArgc, char** AArgv) {
     TMade made;
     if (kind == "chain") {
       made = MakeChain(top, count);
+    } else if (kind == "skew") {
+      made = MakeSkew(top, count, seed, style);
     } else {
-      const TTreeShape shape(kind == "tree" ? StandardTreeSpec(count, seed)
-                                            : FlatTreeSpec(count, seed));
+      const TTreeShape shape(
+          kind == "tree" ? StandardTreeSpec(count, seed) : FlatTreeSpec(count, seed), style);
       TDiskWriter writer(top);
       shape.Walk(writer);
       made = writer.Made();

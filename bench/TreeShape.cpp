@@ -131,7 +131,8 @@ std::string RandomName(TRandom& ARandom, bool AFile, const TNameStyle& AStyle) {
     }
     const std::string_view chars = i == 0 ? kLeadChars : kNameChars;
     char c = chars[ARandom.Below(chars.size())];
-    if (c >= 'a' && c <= 'z' && ARandom.Percent(5)) c = static_cast<char>(c - 'a' + 'A');
+    if (c >= 'a' && c <= 'z' && ARandom.Percent(AStyle.UpperPercent))
+      c = static_cast<char>(c - 'a' + 'A');
     name.push_back(c);
   }
   name.append(extension);

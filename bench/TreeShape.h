@@ -43,13 +43,14 @@ class TRandom {
   uint64_t FState;  // the generator's state
 };
 
-// How names are drawn: 8 to 20 characters of lower-case letters, digits, "_" and "-", a few
-// upper-case letters, in NonAsciiPercent of the names one non-ASCII letter (two bytes of UTF-8).
+// How names are drawn: 8 to 20 characters of letters, digits, "_" and "-", UpperPercent of the
+// letters upper case, in NonAsciiPercent of the names one non-ASCII letter (two bytes of UTF-8).
 // File names end in an extension that is part of the length: ".txt" for TxtPercent of them, one
 // of several others or none for the rest; no other name ends in ".txt", whatever the case.
 struct TNameStyle {
   unsigned TxtPercent = 10;      // files named "*.txt"
   unsigned NonAsciiPercent = 2;  // names holding one non-ASCII letter
+  unsigned UpperPercent = 5;     // ASCII letters drawn in upper case
 };
 
 // Draws a file name (AFile) or a directory name in AStyle from ARandom.

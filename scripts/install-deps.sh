@@ -12,9 +12,12 @@ build=(cmake ninja-build g++ pkg-config libutf8proc-dev qt6-base-dev qt6-base-de
 test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core
       python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file)
 # The style checks (scripts/check-style.sh) read the compile commands of the test build and of
-# the benchmarks.
-style=("${test[@]}" libbenchmark-dev clang-format clang-tidy)
-bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev findutils bfs fd-find hyperfine time)
+# the benchmarks (libfuse3-dev: their slow file system).
+style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
+# The benchmarks (bench/run.sh): its scripts (python3), the peers (make builds bfs from its
+# source), the slow file system (libfuse3-dev, fuse3), peak memory (time), two cores (taskset).
+bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3 python3 make
+       findutils fd-find hyperfine time util-linux)
 # The Windows cross-build and its tests under Wine (scripts/test-windows.sh).
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64)
 # The suite under the sanitizers and the fuzz targets (scripts/test-sanitizers.sh, scripts/fuzz.sh):
