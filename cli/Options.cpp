@@ -2,16 +2,18 @@
 
 #include <string_view>
 
-const char* const kUsage =
+const std::string_view kUsage =
     "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [--] FILESPEC "
     "[STARTDIR]";
 
-const char* const kHelp =
-    "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [--] FILESPEC "
-    "[STARTDIR]\n"
+namespace {
+
+// What --help says after the usage line.
+constexpr std::string_view kHelpBody =
     "\n"
     "Lists the full path of every file in STARTDIR whose name matches FILESPEC.\n"
     "STARTDIR defaults to the current directory; the paths are then relative to it.\n"
+    "Options may come before or after the operands; after --, every argument is an operand.\n"
     "\n"
     "FILESPEC is a file name that may hold the wildcards * (any run of characters) and ?\n"
     "(one character, or fewer at the end of the name or before a dot). Letters match\n"
@@ -32,7 +34,16 @@ const char* const kHelp =
     "      --           end the options; what follows are operands\n"
     "\n"
     "Exit status: 0 after a search, whatever it found; 1 when the search failed or the\n"
-    "output could not be written; 2 for a usage error.\n";
+    "output could not be written; 2 for a usage error. A reader of the output that goes\n"
+    "away ends the program quietly, by SIGPIPE.\n";
+
+}  // namespace
+
+std::string HelpText() {
+  std::string text(kUsage);
+  text.append("\n").append(kHelpBody);
+  return text;
+}
 
 namespace {
 
@@ -71,32 +82,33 @@ bool SetLongOption(TOptions& AOptions, std::string_view AName) {
 
 TParseResult ParseCommandLine(const std::vector<std::string>& AArgs) {
   TOptions options;
-  std::size_t next = 0;
-  for (; next < AArgs.size(); ++next) {
-    const std::string& arg = AArgs[next];
-    if (arg == "--") {
-      ++next;
-      break;
-    }
-    if (arg.size() < 2 || arg[0] != '-') break;
-    if (arg[1] == '-') {
+  std::vector<const std::string*> operands;
+  bool optionsEnded = false;
+  for (const std::string& arg : AArgs) {
+    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
+      operands.push_back(&arg);
+    } else if (arg == "--") {
+      optionsEnded = true;
+    } else if (arg[1] == '-') {
       if (!SetLongOption(options, std::string_view(arg).substr(2))) {
         return {std::nullopt, "unknown option '" + arg + "'"};
       }
-      continue;
-    }
-    for (std::size_t i = 1; i < arg.size(); ++i) {
-      if (!SetShortOption(options, arg[i])) {
+    } else {
+      for (std::size_t i = 1; i < arg.size(); ++i) {
+        if (SetShortOption(options, arg[i])) continue;
+        // "-" among short options would read as "--": it is named as the character it is.
+        if (arg[i] == '-') {
+          return {std::nullopt, "unknown option character '-' in '" + arg + "'"};
+        }
         return {std::nullopt, std::string("unknown option '-") + arg[i] + "'"};
       }
     }
   }
   if (options.Help || options.Version) return {options, {}};
 
-  const std::size_t operands = AArgs.size() - next;
-  if (operands == 0) return {std::nullopt, "missing FILESPEC"};
-  if (operands > 2) return {std::nullopt, "too many operands: '" + AArgs[next + 2] + "'"};
-  options.FileSpec = AArgs[next];
-  if (operands == 2) options.StartDir = AArgs[next + 1];
+  if (operands.empty()) return {std::nullopt, "missing FILESPEC"};
+  if (operands.size() > 2) return {std::nullopt, "too many operands: '" + *operands[2] + "'"};
+  options.FileSpec = *operands[0];
+  if (operands.size() == 2) options.StartDir = *operands[1];
   return {options, {}};
 }

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // What the command line asks for.
@@ -22,11 +23,15 @@ struct TParseResult {
   std::string Error;                // otherwise, what is wrong with it
 };
 
-// Reads AArgs (without the program name). Options come before the operands, in any order, and
-// short ones may be combined ("-rs"); "--" ends them; a lone "-" is an operand. --help and
-// --version need no operands.
+// Reads AArgs (without the program name). Options and operands may come in any order, before,
+// between and after each other; short options may be combined ("-rs"); "--" ends the options,
+// so that every argument after it is an operand; a lone "-" is an operand. --help and --version
+// need no operands.
 TParseResult ParseCommandLine(const std::vector<std::string>& AArgs);
 
-// The one-line usage, and the text of --help.
-extern const char* const kUsage;
-extern const char* const kHelp;
+// The one-line usage.
+extern const std::string_view kUsage;
+
+// The text of --help: the usage line, then what the program does, its options and its exit
+// statuses.
+std::string HelpText();

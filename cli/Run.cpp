@@ -16,6 +16,19 @@
 
 namespace {
 
+// Flushes AOut. Returns 0 when everything written to it since errno was cleared went out, or
+// the errno of the failure (EIO when the stream gives none).
+int Finish(std::FILE* AOut) {
+  if (std::fflush(AOut) != 0 || std::ferror(AOut) != 0) return errno != 0 ? errno : EIO;
+  return 0;
+}
+
+// Reports a failed write to AErr; returns kExitFailure.
+int WriteError(std::FILE* AErr, int AError) {
+  std::fprintf(AErr, "rummage: write error: %s\n", std::strerror(AError));
+  return kExitFailure;
+}
+
 // Writes the result of ARummage to AOut as AOptions ask. Returns 0, or the errno of the first
 // failed write. The paths are gathered in blocks, so that the stream is written a block at a
 // time rather than a path at a time.
@@ -29,7 +42,7 @@ int WriteResult(const TRummage& ARummage, const TOptions& AOptions, std::FILE* A
     const TStringList& files = *ARummage.Files();
     std::vector<char> block(kBlockSize);
     std::size_t used = 0;
-    auto flush = [&](const char* AData, std::size_t ASize) {
+    auto write = [&](const char* AData, std::size_t ASize) {
       return std::fwrite(AData, 1, ASize, AOut) == ASize;
     };
     bool ok = true;
@@ -40,10 +53,10 @@ int WriteResult(const TRummage& ARummage, const TOptions& AOptions, std::FILE* A
       for (int32_t k = 0; ok && k < got; ++k) {
         const std::string_view path = paths[k];
         if (used + path.size() + 1 > kBlockSize) {
-          ok = flush(block.data(), used);
+          ok = write(block.data(), used);
           used = 0;
           if (ok && path.size() + 1 > kBlockSize) {
-            ok = flush(path.data(), path.size()) && flush(&terminator, 1);
+            ok = write(path.data(), path.size()) && write(&terminator, 1);
             continue;
           }
         }
@@ -52,10 +65,9 @@ int WriteResult(const TRummage& ARummage, const TOptions& AOptions, std::FILE* A
         block[used++] = terminator;
       }
     }
-    if (ok) flush(block.data(), used);
+    if (ok) write(block.data(), used);
   }
-  if (std::fflush(AOut) != 0 || std::ferror(AOut) != 0) return errno != 0 ? errno : EIO;
-  return 0;
+  return Finish(AOut);
 }
 
 }  // namespace
@@ -63,13 +75,16 @@ int WriteResult(const TRummage& ARummage, const TOptions& AOptions, std::FILE* A
 int RunCommandLine(const std::vector<std::string>& AArgs, std::FILE* AOut, std::FILE* AErr) {
   const TParseResult parsed = ParseCommandLine(AArgs);
   if (!parsed.Options) {
-    std::fprintf(AErr, "rummage: %s\n%s\n", parsed.Error.c_str(), kUsage);
-    return 2;
+    std::fprintf(AErr, "rummage: %s\n%.*s\n", parsed.Error.c_str(), static_cast<int>(kUsage.size()),
+                 kUsage.data());
+    return kExitUsage;
   }
   const TOptions& options = *parsed.Options;
   if (options.Help || options.Version) {
-    std::fputs(options.Help ? kHelp : "rummage " RUMMAGE_VERSION "\n", AOut);
-    return std::fflush(AOut) == 0 ? 0 : 1;
+    errno = 0;
+    std::fputs(options.Help ? HelpText().c_str() : "rummage " RUMMAGE_VERSION "\n", AOut);
+    const int error = Finish(AOut);
+    return error == 0 ? kExitSuccess : WriteError(AErr, error);
   }
 
   try {
@@ -80,15 +95,14 @@ int RunCommandLine(const std::vector<std::string>& AArgs, std::FILE* AOut, std::
     rummage.SetSort(options.Sort);
     rummage.Execute();
     if (const int error = WriteResult(rummage, options, AOut); error != 0) {
-      std::fprintf(AErr, "rummage: write error: %s\n", std::strerror(error));
-      return 1;
+      return WriteError(AErr, error);
     }
   } catch (const std::bad_alloc&) {
     std::fputs("rummage: out of memory\n", AErr);
-    return 1;
+    return kExitFailure;
   } catch (const std::exception& e) {
     std::fprintf(AErr, "rummage: %s\n", e.what());
-    return 1;
+    return kExitFailure;
   }
-  return 0;
+  return kExitSuccess;
 }

@@ -36,8 +36,13 @@ int wmain(int argc, wchar_t** argv) {
 }
 #else
 int main(int argc, char** argv) {
-  // A closed pipe is reported as a write error rather than ending the program silently.
-  std::signal(SIGPIPE, SIG_IGN);
+  // A reader that goes away (rummage ... | head) ends the program quietly, as it ends every
+  // program in a pipeline: the default action of SIGPIPE, whatever the parent left set.
+  std::signal(SIGPIPE, SIG_DFL);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  sigprocmask(SIG_UNBLOCK, &pipeSignal, nullptr);
   return Run(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

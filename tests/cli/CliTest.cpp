@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 #endif
 
 #include <string>
 #include <vector>
 
 #include "cli/Options.h"
+#include "cli/Run.h"
 #include "tests/support/TempTree.h"
 
 #if !defined(_WIN32)
@@ -22,6 +25,7 @@ namespace {
 // What a run of the program gave.
 struct TRun {
   int Status = -1;  // exit status, or -1 when it did not exit normally
+  int Signal = 0;   // the signal that ended it, or 0
   std::string Out;  // standard output, byte for byte
   std::string Err;  // standard error
 };
@@ -34,19 +38,21 @@ std::string Drain(int AFd) {
   return result;
 }
 
-// Runs the program with AArgs; its standard output goes to AOutFile when given, else is read.
-TRun RunCli(const std::vector<std::string>& AArgs, const char* AOutFile = nullptr) {
+// How the program's standard output is set up.
+struct TOutput {
+  int Fd = -1;                      // the descriptor it writes to; -1: a pipe that is read
+  bool IgnoringPipeSignal = false;  // started with SIGPIPE ignored, as some parents leave it
+};
+
+// Runs the program with AArgs, its standard output as AOutput says.
+TRun RunCli(const std::vector<std::string>& AArgs, TOutput AOutput) {
   int out[2], err[2];
   if (pipe(out) != 0 || pipe(err) != 0) return {};
   const pid_t pid = fork();
   if (pid == 0) {
-    if (AOutFile != nullptr) {
-      const int fd = open(AOutFile, O_WRONLY);
-      dup2(fd, 1);
-    } else {
-      dup2(out[1], 1);
-    }
+    dup2(AOutput.Fd >= 0 ? AOutput.Fd : out[1], 1);
     dup2(err[1], 2);
+    if (AOutput.IgnoringPipeSignal) std::signal(SIGPIPE, SIG_IGN);
     close(out[0]);
     close(err[0]);
     std::vector<char*> argv{const_cast<char*>(RUMMAGE_CLI)};
@@ -65,12 +71,22 @@ TRun RunCli(const std::vector<std::string>& AArgs, const char* AOutFile = nullpt
   int status = 0;
   waitpid(pid, &status, 0);
   run.Status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  run.Signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+  return run;
+}
+
+// Runs the program with AArgs; its standard output goes to AOutFile when given, else is read.
+TRun RunCli(const std::vector<std::string>& AArgs, const char* AOutFile = nullptr) {
+  if (AOutFile == nullptr) return RunCli(AArgs, TOutput{});
+  const int fd = open(AOutFile, O_WRONLY | O_CLOEXEC);
+  TRun run = RunCli(AArgs, TOutput{fd});
+  close(fd);
   return run;
 }
 
 #endif
 
-TEST(CliOptions, OptionsComeBeforeOperandsInAnyOrder) {
+TEST(CliOptions, OptionsComeBeforeBetweenOrAfterTheOperandsUntilDoubleDash) {
   struct TCase {
     std::vector<std::string> Args;
     bool Recursive, Sort, Null, Count;
@@ -84,7 +100,12 @@ TEST(CliOptions, OptionsComeBeforeOperandsInAnyOrder) {
       {{"--recursive", "--sort", "--null", "--count", "a"}, true, true, true, true, "a", ""},
       {{"--", "-r", "-s"}, false, false, false, false, "-r", "-s"},
       {{"-r", "--", "--", "d"}, true, false, false, false, "--", "d"},
-      {{"a", "-r"}, false, false, false, false, "a", "-r"},
+      {{"a", "-r"}, true, false, false, false, "a", ""},
+      {{"*.txt", "-r"}, true, false, false, false, "*.txt", ""},
+      {{"*.txt", "-r", "/srv", "-s"}, true, true, false, false, "*.txt", "/srv"},
+      {{"a", "-c", "b", "--null"}, false, false, true, true, "a", "b"},
+      {{"a", "--", "-r"}, false, false, false, false, "a", "-r"},
+      {{"-s", "a", "--", "-r"}, false, true, false, false, "a", "-r"},
       {{"-", "-"}, false, false, false, false, "-", "-"},
       {{""}, false, false, false, false, "", ""},
   };
@@ -108,6 +129,9 @@ TEST(CliOptions, UnusableCommandLinesAreRefusedWithTheReason) {
       {{"a", "b", "c"}, "too many operands: 'c'"},
       {{"-x", "a"}, "unknown option '-x'"},
       {{"-rx", "a"}, "unknown option '-x'"},
+      {{"a", "-x"}, "unknown option '-x'"},
+      {{"-r-", "a"}, "unknown option character '-' in '-r-'"},
+      {{"a", "b", "-r", "c"}, "too many operands: 'c'"},
       {{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
   };
   for (const auto& [args, error] : cases) {
@@ -131,13 +155,13 @@ class CliRun : public ::testing::Test {
 
 TEST_F(CliRun, PrintsEveryPathWithItsTerminatorAndExitsZero) {
   const TRun run = RunCli({"-s", "-r", "*.txt", tree.Root()});
-  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Status, kExitSuccess);
   EXPECT_EQ(run.Out, tree.Path("a.txt") + "\n" + tree.Path("sub/B.txt") + "\n" +
                          tree.Path("sub/line\nbreak.txt") + "\n");
   EXPECT_EQ(run.Err, "");
 
   const TRun nul = RunCli({"-s", "-0", "-r", "*.txt", tree.Root() + "/"});
-  EXPECT_EQ(nul.Status, 0);
+  EXPECT_EQ(nul.Status, kExitSuccess);
   EXPECT_EQ(nul.Out, tree.Path("a.txt") + '\0' + tree.Path("sub/B.txt") + '\0' +
                          tree.Path("sub/line\nbreak.txt") + '\0');
 }
@@ -161,7 +185,7 @@ TEST(CliOutput, LongAndManyPathsAreWrittenWhole) {
         }
       });
   const TRun run = RunCli({"-r", "*", tree.Root()});
-  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(run.Status, kExitSuccess);
   EXPECT_EQ(run.Err, "");
   EXPECT_GT(path.size(), std::size_t{70000});
   EXPECT_EQ(run.Out.size(), expected.size());
@@ -172,16 +196,16 @@ TEST_F(CliRun, CountAndEmptyResultsAreSuccesses) {
   EXPECT_EQ(RunCli({"-c", "-r", "*.txt", tree.Root()}).Out, "3\n");
   EXPECT_EQ(RunCli({"-c", "*.txt", tree.Root()}).Out, "1\n");
   const TRun none = RunCli({"*.none", tree.Path("missing")});
-  EXPECT_EQ(none.Status, 0);
+  EXPECT_EQ(none.Status, kExitSuccess);
   EXPECT_EQ(none.Out, "");
-  EXPECT_EQ(RunCli({"", tree.Root()}).Status, 0);
+  EXPECT_EQ(RunCli({"", tree.Root()}).Status, kExitSuccess);
 }
 
 TEST_F(CliRun, UsageErrorsExitTwoWithTheUsageOnStandardError) {
   for (const std::vector<std::string>& args :
        {std::vector<std::string>{}, {"a", "b", "c"}, {"--bogus", "a"}}) {
     const TRun run = RunCli(args);
-    EXPECT_EQ(run.Status, 2);
+    EXPECT_EQ(run.Status, kExitUsage);
     EXPECT_EQ(run.Out, "");
     EXPECT_NE(run.Err.find("usage: rummage "), std::string::npos) << run.Err;
   }
@@ -189,17 +213,41 @@ TEST_F(CliRun, UsageErrorsExitTwoWithTheUsageOnStandardError) {
 
 TEST_F(CliRun, HelpAndVersionExitZero) {
   const TRun help = RunCli({"--help"});
-  EXPECT_EQ(help.Status, 0);
+  EXPECT_EQ(help.Status, kExitSuccess);
   EXPECT_EQ(help.Out.rfind("usage: rummage ", 0), 0u);
   const TRun version = RunCli({"--version"});
-  EXPECT_EQ(version.Status, 0);
+  EXPECT_EQ(version.Status, kExitSuccess);
   EXPECT_EQ(version.Out.rfind("rummage ", 0), 0u);
 }
 
 TEST_F(CliRun, OutputThatCannotBeWrittenIsAnError) {
-  const TRun full = RunCli({"-r", "*", tree.Root()}, "/dev/full");
-  EXPECT_EQ(full.Status, 1);
-  EXPECT_EQ(full.Err.rfind("rummage: write error: ", 0), 0u) << full.Err;
+  for (const std::vector<std::string>& args : {std::vector<std::string>{"-r", "*", tree.Root()},
+                                               {"-c", "*", tree.Root()},
+                                               {"--help"},
+                                               {"--version"}}) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TRun full = RunCli(args, "/dev/full");
+    EXPECT_EQ(full.Status, kExitFailure);
+    EXPECT_EQ(full.Err, "rummage: write error: No space left on device\n");
+  }
+}
+
+// A reader that has gone away ends the program quietly by SIGPIPE, as it does the other
+// programs of a pipeline, even when the parent left the signal ignored.
+TEST_F(CliRun, AClosedPipeEndsTheProgramQuietlyBySigpipe) {
+  for (const bool ignoring : {false, true}) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-r", "*", tree.Root()}, {"--help"}}) {
+      SCOPED_TRACE(::testing::PrintToString(args) + (ignoring ? " ignoring SIGPIPE" : ""));
+      int closed[2];
+      ASSERT_EQ(pipe2(closed, O_CLOEXEC), 0);
+      close(closed[0]);  // nobody reads: the first write breaks the pipe
+      const TRun run = RunCli(args, TOutput{closed[1], ignoring});
+      close(closed[1]);
+      EXPECT_EQ(run.Signal, SIGPIPE);
+      EXPECT_EQ(run.Err, "");
+    }
+  }
 }
 
 #endif
