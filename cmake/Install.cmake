@@ -3,7 +3,8 @@
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 #
 # Components: "Runtime" (programs, man page, desktop file, icon, metainfo) and "Development"
-# (headers, static libraries, CMake package); the Debian packages are cut along them.
+# (headers, static libraries, CMake package), each with the licence; the Debian packages are cut
+# along them.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -50,6 +51,17 @@ if(NOT TARGET utf8proc_static)
                 ${PROJECT_BINARY_DIR}/RummageConfigVersion.cmake
     DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR}
     COMPONENT Development)
+endif()
+
+# The licence, as each Debian package carries it (share/doc/<package>/copyright).
+file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
+file(WRITE ${PROJECT_BINARY_DIR}/copyright
+     "Rummage: ${PROJECT_DESCRIPTION}.\n\nLicence: MIT\n\n${licence}")
+install(FILES ${PROJECT_BINARY_DIR}/copyright
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rummage COMPONENT Runtime)
+if(NOT TARGET utf8proc_static)
+  install(FILES ${PROJECT_BINARY_DIR}/copyright
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rummage-dev COMPONENT Development)
 endif()
 
 # Documentation and desktop integration.

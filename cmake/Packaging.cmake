@@ -6,10 +6,12 @@
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rummage)
-set(CPACK_PACKAGE_VENDOR "Rummage developers")
+set(CPACK_PACKAGE_VENDOR "The Rummage developers")
 # A placeholder address until the project has one of its own.
-set(CPACK_PACKAGE_CONTACT "Rummage developers <rummage@example.org>")
+set(CPACK_PACKAGE_CONTACT "The Rummage developers <rummage@example.org>")
 set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION}")
+# Under the MIT licence; each package holds it as share/doc/<package>/copyright (Install.cmake).
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
 

@@ -7,11 +7,20 @@
 #include "platform/PublishedProperty.h"
 
 // The base of every component: it has an owner (or none), a name, and the list of the
-// components it owns. An owner frees what it owns when it is destroyed; a component destroyed
-// first leaves its owner's list.
+// components it owns. An owner frees what it owns with delete when it is destroyed, so a
+// component with an owner is made with new and left to the owner:
+//
+//   TComponent owner(nullptr);
+//   auto* rummage = new TRummage(&owner);  // owner deletes it; one on the stack would be freed
+//                                          // twice
+//
+// A component without an owner is the creator's to free, and may live on the stack or in a
+// std::unique_ptr. A component deleted before its owner leaves the owner's list, so deleting an
+// owned component early is safe.
 class TComponent {
  public:
-  // Creates a component owned by AOwner, which may be null (the creator then frees it).
+  // Creates a component owned by AOwner, which may be null (the creator then frees it). With an
+  // owner, the component must have been made with new: the owner deletes it.
   explicit TComponent(TComponent* AOwner);
   virtual ~TComponent();
   TComponent(const TComponent&) = delete;

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the project and starts the program.
+# Installs what is missing, builds the optimised programs (the "user" preset, in build/user)
+# and starts the window, or prints the command line's help where the window is not built.
 # Extra arguments go to the program.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh build
-cmake --preset default -DRUMMAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build --preset default
-if [[ -x build/default/app/rummage-demo ]]; then
-  exec build/default/app/rummage-demo "$@"
+cmake --preset user >/dev/null
+cmake --build --preset user
+if [[ -x build/user/app/rummage-demo ]]; then
+  exec build/user/app/rummage-demo "$@"
 fi
-exec build/default/cli/rummage --help "$@"
+exec build/user/cli/rummage --help "$@"

@@ -54,6 +54,11 @@ for file in /usr/bin/rummage /usr/bin/rummage-demo /usr/share/man/man1/rummage.1
   /usr/share/metainfo/io.github.rummage.Rummage.metainfo.xml; do
   [[ -f $file ]] || fail "the package did not install $file"
 done
+# Each package carries the licence.
+for pkg in rummage rummage-dev; do
+  grep -q '^MIT License$' "/usr/share/doc/$pkg/copyright" 2>/dev/null ||
+    fail "the package $pkg holds no /usr/share/doc/$pkg/copyright with the MIT licence"
+done
 [[ $(/usr/bin/rummage --version) == "rummage $version" ]] ||
   fail "rummage --version printed '$(/usr/bin/rummage --version)', not 'rummage $version'"
 

@@ -8,7 +8,8 @@
 #          headers exactly PUBLIC_HEADERS; with appstreamcli, the installed desktop files
 #          together), then builds the consumer with find_package(Rummage) from that prefix.
 # subdir:  builds the consumer with add_subdirectory() of the source tree and no options.
-# Either way the consumer also compiles each public header on its own.
+# Either way the consumer also compiles each public header on its own, and the README's example
+# program is built and run.
 # The consumer is built with the same compiler and flags as the project (sanitizers included).
 
 foreach(var IN ITEMS MODE WORK_DIR RUMMAGE_SOURCE_DIR GENERATOR)
@@ -90,6 +91,22 @@ else()
   message(FATAL_ERROR "RunConsumer.cmake: unknown MODE '${MODE}'")
 endif()
 
+# The README's example program, as a reader would copy it: the first C++ block of its section
+# on the component.
+file(READ "${RUMMAGE_SOURCE_DIR}/README.md" readme)
+string(FIND "${readme}" "\n## The component in C++\n" section)
+string(SUBSTRING "${readme}" ${section} -1 readme)
+string(FIND "${readme}" "\n```cpp\n" start)
+string(SUBSTRING "${readme}" ${start} -1 readme)
+string(SUBSTRING "${readme}" 8 -1 readme)
+string(FIND "${readme}" "\n```" end)
+if(section EQUAL -1 OR start EQUAL -1 OR end EQUAL -1)
+  message(FATAL_ERROR "the README has no C++ block in its section on the component")
+endif()
+string(SUBSTRING "${readme}" 0 ${end} example)
+file(WRITE "${WORK_DIR}/readme_example.cpp" "${example}\n")
+list(APPEND consumer_args "-DREADME_EXAMPLE=${WORK_DIR}/readme_example.cpp")
+
 run_step("Configuring the consumer"
          "${CMAKE_COMMAND}" -S "${RUMMAGE_SOURCE_DIR}/tests/install/consumer"
          -B "${WORK_DIR}/build" -G "${GENERATOR}" ${consumer_args})
@@ -102,5 +119,16 @@ if(MODE STREQUAL "install")
   endif()
 endif()
 run_step("Building the consumer" "${CMAKE_COMMAND}" --build "${WORK_DIR}/build"
-         --target app headers_alone)
+         --target app headers_alone readme_example)
 run_step("Running the consumer" "${WORK_DIR}/build/app" "${WORK_DIR}")
+# The example on the tree the consumer made: its three text files, then their number.
+execute_process(COMMAND "${WORK_DIR}/build/readme_example" "${WORK_DIR}/tree"
+                RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+set(tree "${WORK_DIR}/tree")
+string(REPLACE "\n" ";" lines "${out}")
+list(SORT lines)
+set(expected "" "3 files found" "${tree}/a.txt" "${tree}/b.TXT" "${tree}/sub/d.txt")
+list(SORT expected)
+if(NOT result EQUAL 0 OR NOT lines STREQUAL expected)
+  message(FATAL_ERROR "the README's example gave (${result}):\n${out}${err}")
+endif()
