@@ -1,10 +1,14 @@
 #include "cli/Options.h"
 
+#include <charconv>
+#include <optional>
+#include <string>
 #include <string_view>
+#include <system_error>
 
 const std::string_view kUsage =
-    "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [--] FILESPEC "
-    "[STARTDIR]";
+    "usage: rummage [-r|--recursive] [-s|--sort] [-0|--null] [-c|--count] [-j N|--threads N] "
+    "[--] FILESPEC [STARTDIR]";
 
 namespace {
 
@@ -29,6 +33,8 @@ constexpr std::string_view kHelpBody =
     "  -s, --sort       list the paths in ascending order, ignoring case\n"
     "  -0, --null       end each path with a NUL byte instead of a newline\n"
     "  -c, --count      print only the number of files found\n"
+    "  -j, --threads N  read directories on N threads (N at least 1; 1: on one thread\n"
+    "                   only; default: chosen from the cores the program may run on)\n"
     "      --help       print this help and exit\n"
     "      --version    print the version and exit\n"
     "      --           end the options; what follows are operands\n"
@@ -78,23 +84,66 @@ bool SetLongOption(TOptions& AOptions, std::string_view AName) {
   return false;
 }
 
+// Sets the thread count from AValue, the value given to the option AOption. Returns the reason
+// it is unusable (missing, not a whole number, below 1, too large), or "" once it is set.
+std::string SetThreads(TOptions& AOptions, std::string_view AOption,
+                       const std::optional<std::string>& AValue) {
+  const std::string option = "option '" + std::string(AOption) + "' wants a";
+  if (!AValue) return option + " number of threads";
+  int count = 0;
+  const char* end = AValue->data() + AValue->size();
+  const auto [stop, error] = std::from_chars(AValue->data(), end, count);
+  if (error != std::errc() || stop != end || count < 1) {
+    return option + " whole number of threads, at least 1, not '" + *AValue + "'";
+  }
+  AOptions.Threads = count;
+  return {};
+}
+
 }  // namespace
 
 TParseResult ParseCommandLine(const std::vector<std::string>& AArgs) {
   TOptions options;
   std::vector<const std::string*> operands;
   bool optionsEnded = false;
-  for (const std::string& arg : AArgs) {
+  for (std::size_t next = 0; next < AArgs.size(); ++next) {
+    const std::string& arg = AArgs[next];
+    // The value of an option that takes one: AInline when given in the same argument, else the
+    // next argument. Null when there is none.
+    auto valueOf = [&](std::optional<std::string_view> AInline) -> std::optional<std::string> {
+      if (AInline) return std::string(*AInline);
+      if (next + 1 == AArgs.size()) return std::nullopt;
+      return AArgs[++next];
+    };
     if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
       operands.push_back(&arg);
     } else if (arg == "--") {
       optionsEnded = true;
     } else if (arg[1] == '-') {
-      if (!SetLongOption(options, std::string_view(arg).substr(2))) {
+      const std::string_view name = std::string_view(arg).substr(2, arg.find('=') - 2);
+      if (name == "threads") {
+        const std::size_t equals = arg.find('=');
+        const auto value = valueOf(equals == std::string::npos
+                                       ? std::nullopt
+                                       : std::optional(std::string_view(arg).substr(equals + 1)));
+        if (std::string error = SetThreads(options, "--threads", value); !error.empty()) {
+          return {std::nullopt, error};
+        }
+      } else if (arg.find('=') != std::string::npos || !SetLongOption(options, name)) {
         return {std::nullopt, "unknown option '" + arg + "'"};
       }
     } else {
       for (std::size_t i = 1; i < arg.size(); ++i) {
+        if (arg[i] == 'j') {
+          // The rest of the argument is the count, or else the next argument is.
+          const auto value =
+              valueOf(i + 1 < arg.size() ? std::optional(std::string_view(arg).substr(i + 1))
+                                         : std::nullopt);
+          if (std::string error = SetThreads(options, "-j", value); !error.empty()) {
+            return {std::nullopt, error};
+          }
+          break;
+        }
         if (SetShortOption(options, arg[i])) continue;
         // "-" among short options would read as "--": it is named as the character it is.
         if (arg[i] == '-') {

@@ -13,6 +13,7 @@ struct TOptions {
   bool CountOnly = false;  // -c: print only the number of files found
   bool Help = false;       // --help
   bool Version = false;    // --version
+  int Threads = 0;         // -j N: threads that read directories; 0: the component's choice
   std::string FileSpec;    // the file specification
   std::string StartDir;    // the start directory; empty: the current directory
 };
@@ -25,8 +26,9 @@ struct TParseResult {
 
 // Reads AArgs (without the program name). Options and operands may come in any order, before,
 // between and after each other; short options may be combined ("-rs"); "--" ends the options,
-// so that every argument after it is an operand; a lone "-" is an operand. --help and --version
-// need no operands.
+// so that every argument after it is an operand; a lone "-" is an operand. The thread count is
+// given as "-j N", "-jN", "--threads N" or "--threads=N" (also last among combined short
+// options, "-rj4"). --help and --version need no operands.
 TParseResult ParseCommandLine(const std::vector<std::string>& AArgs);
 
 // The one-line usage.

@@ -93,6 +93,7 @@ int RunCommandLine(const std::vector<std::string>& AArgs, std::FILE* AOut, std::
     rummage.SetSearchDrive(options.StartDir);
     rummage.SetSearchSubDirs(options.Recursive);
     rummage.SetSort(options.Sort);
+    if (options.Threads > 0) rummage.SetThreads(options.Threads);
     rummage.Execute();
     if (const int error = WriteResult(rummage, options, AOut); error != 0) {
       return WriteError(AErr, error);

@@ -122,6 +122,38 @@ TEST(CliOptions, OptionsComeBeforeBetweenOrAfterTheOperandsUntilDoubleDash) {
   }
 }
 
+TEST(CliOptions, TheThreadCountIsAWholeNumberOfAtLeastOneInEveryForm) {
+  const std::pair<std::vector<std::string>, int> cases[] = {
+      {{"a"}, 0},
+      {{"-j", "4", "a"}, 4},
+      {{"-j4", "a"}, 4},
+      {{"--threads", "3", "a"}, 3},
+      {{"--threads=2", "a"}, 2},
+      {{"-j", "1", "a"}, 1},
+      {{"-j", "300", "a"}, 300},
+      {{"a", "-j", "8"}, 8},
+      {{"-j", "2", "-j", "5", "a"}, 5},
+  };
+  for (const auto& [args, threads] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(args));
+    const TParseResult result = ParseCommandLine(args);
+    ASSERT_TRUE(result.Options) << result.Error;
+    EXPECT_EQ(result.Options->Threads, threads);
+    EXPECT_EQ(result.Options->FileSpec, "a");
+    EXPECT_EQ(result.Options->StartDir, "");
+  }
+  // Last among combined short options, the rest of the argument or the next one is the count.
+  const TParseResult combined = ParseCommandLine({"-rj2", "a", "d"});
+  ASSERT_TRUE(combined.Options) << combined.Error;
+  EXPECT_TRUE(combined.Options->Recursive);
+  EXPECT_EQ(combined.Options->Threads, 2);
+  EXPECT_EQ(combined.Options->StartDir, "d");
+  const TParseResult apart = ParseCommandLine({"-sj", "6", "a"});
+  ASSERT_TRUE(apart.Options) << apart.Error;
+  EXPECT_TRUE(apart.Options->Sort);
+  EXPECT_EQ(apart.Options->Threads, 6);
+}
+
 TEST(CliOptions, UnusableCommandLinesAreRefusedWithTheReason) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
       {{}, "missing FILESPEC"},
@@ -132,6 +164,21 @@ TEST(CliOptions, UnusableCommandLinesAreRefusedWithTheReason) {
       {{"a", "-x"}, "unknown option '-x'"},
       {{"-r-", "a"}, "unknown option character '-' in '-r-'"},
       {{"a", "b", "-r", "c"}, "too many operands: 'c'"},
+      {{"-j", "0", "a"}, "option '-j' wants a whole number of threads, at least 1, not '0'"},
+      {{"-j0", "a"}, "option '-j' wants a whole number of threads, at least 1, not '0'"},
+      {{"--threads=0", "a"},
+       "option '--threads' wants a whole number of threads, at least 1, not '0'"},
+      {{"-j", "x", "a"}, "option '-j' wants a whole number of threads, at least 1, not 'x'"},
+      {{"-j", "4x", "a"}, "option '-j' wants a whole number of threads, at least 1, not '4x'"},
+      {{"-j", "-1", "a"}, "option '-j' wants a whole number of threads, at least 1, not '-1'"},
+      {{"-j", "", "a"}, "option '-j' wants a whole number of threads, at least 1, not ''"},
+      {{"--threads=", "a"},
+       "option '--threads' wants a whole number of threads, at least 1, not ''"},
+      {{"-j", "99999999999", "a"},
+       "option '-j' wants a whole number of threads, at least 1, not '99999999999'"},
+      {{"a", "-j"}, "option '-j' wants a number of threads"},
+      {{"a", "--threads"}, "option '--threads' wants a number of threads"},
+      {{"--count=2", "a"}, "unknown option '--count=2'"},
       {{"--frobnicate", "a"}, "unknown option '--frobnicate'"},
   };
   for (const auto& [args, error] : cases) {
@@ -192,6 +239,21 @@ TEST(CliOutput, LongAndManyPathsAreWrittenWhole) {
   EXPECT_TRUE(run.Out == expected);
 }
 
+// However many threads read the directories, the paths and their order are the same.
+TEST_F(CliRun, EveryThreadCountPrintsTheSamePaths) {
+  const TRun alone = RunCli({"-r", "*", tree.Root()});
+  EXPECT_EQ(alone.Status, kExitSuccess);
+  for (const char* threads : {"1", "2", "3", "8"}) {
+    SCOPED_TRACE(threads);
+    for (const bool sorted : {false, true}) {
+      const TRun run = RunCli({sorted ? "-rs" : "-r", "-j", threads, "*", tree.Root()});
+      EXPECT_EQ(run.Status, kExitSuccess);
+      EXPECT_EQ(run.Err, "");
+      EXPECT_EQ(run.Out, sorted ? RunCli({"-rs", "*", tree.Root()}).Out : alone.Out);
+    }
+  }
+}
+
 TEST_F(CliRun, CountAndEmptyResultsAreSuccesses) {
   EXPECT_EQ(RunCli({"-c", "-r", "*.txt", tree.Root()}).Out, "3\n");
   EXPECT_EQ(RunCli({"-c", "*.txt", tree.Root()}).Out, "1\n");
@@ -202,8 +264,11 @@ TEST_F(CliRun, CountAndEmptyResultsAreSuccesses) {
 }
 
 TEST_F(CliRun, UsageErrorsExitTwoWithTheUsageOnStandardError) {
-  for (const std::vector<std::string>& args :
-       {std::vector<std::string>{}, {"a", "b", "c"}, {"--bogus", "a"}}) {
+  for (const std::vector<std::string>& args : {std::vector<std::string>{},
+                                               {"a", "b", "c"},
+                                               {"--bogus", "a"},
+                                               {"-j", "0", "*", "."},
+                                               {"--threads", "many", "*", "."}}) {
     const TRun run = RunCli(args);
     EXPECT_EQ(run.Status, kExitUsage);
     EXPECT_EQ(run.Out, "");

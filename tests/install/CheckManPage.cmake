@@ -23,9 +23,10 @@ if(NOT result EQUAL 0 OR NOT version MATCHES "^rummage ([0-9][0-9.]*)$")
 endif()
 set(version_number "${CMAKE_MATCH_1}")
 
-# The page as plain text: "\-" is a minus sign, "\&" nothing.
+# The page as plain text: "\-" is a minus sign, "\ " a space that does not break, "\&" nothing.
 file(READ "${MAN_PAGE}" man)
 string(REPLACE "\\-" "-" man "${man}")
+string(REPLACE "\\ " " " man "${man}")
 string(REPLACE "\\&" "" man "${man}")
 
 # Returns in OUT the text of section NAME (from ".SH NAME" to the next ".SH").
