@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <vector>
+
+#include "platform/SearchFailure.h"
 
 // Attribute bits of a directory entry.
 inline constexpr uint8_t faReadOnly = 0x01;
@@ -40,8 +43,9 @@ enum class TRecording : uint8_t {
 // State that the listings of one walk share: the ancestor directories it keeps open, so that
 // deeper ones are opened relative to them and no system call is given an over-long path; the
 // directory read last, which serves the listing that follows at once of the same directory
-// without reading it again; the compiled name pattern. Owned by the walk, never shared between
-// threads. Closing or destroying it releases all of that.
+// without reading it again; the compiled name pattern; the record of the directories that could
+// not be read. Owned by the walk, never shared between threads. Closing or destroying it
+// releases all of that.
 //
 // With TRecording::kDirectories the record keeps only the entries that carry faDirectory, for a
 // walk whose following listing of a directory acts on its subdirectories alone: that listing,
@@ -59,6 +63,15 @@ class TSearchContext {
   ~TSearchContext();
   TSearchContext(const TSearchContext&) = delete;
   TSearchContext& operator=(const TSearchContext&) = delete;
+
+  // The directories that this context's listings could not read, in the order met: each the
+  // directory part of its pattern as given (up to and with its last separator) and the system's
+  // error. A FindFirst counts when its directory could not be opened (missing, no directory,
+  // no permission, too many open files after every retry...), a FindNext when reading failed;
+  // one that merely found nothing does not. A directory that fails twice in a row counts once.
+  const std::vector<TSearchFailure>& Failures() const;
+  // Hands over that record, leaving it empty. Never throws.
+  std::vector<TSearchFailure> TakeFailures() noexcept;
 
   struct TImpl;  // the backend's state, known to the backend alone
 

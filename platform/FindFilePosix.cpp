@@ -18,7 +18,21 @@
 //   dropped is the one whose removal leaves the smallest gap measured against its distance from
 //   the deepest entry, so that the entries thin out geometrically towards the shallowest (always
 //   kept) and coming back up a deep tree costs a few openat calls, not one per level. On EMFILE
-//   or ENFILE the chain is closed and the open tried once more.
+//   or ENFILE the chain is closed and the open tried once more; when that fails too, as it does
+//   with a single descriptor free (the retry opens the start directory, then the rest below it),
+//   the directory is opened by its whole path with that one descriptor, if the path fits the
+//   system's limit. A whole path may pass through an ancestor that was swapped for a symbolic
+//   link since it was listed, so what it opened is checked: its ".." must be the very directory
+//   (device and inode) that was listed as its parent. For that check the context keeps the
+//   identity of the ancestors whose descriptors it closes while the walk is still below them:
+//   the whole chain closed on EMFILE, and, once descriptors are known to be short (a low limit,
+//   or an EMFILE met), each ancestor dropped from a full chain; one fstat each. (Before that, a
+//   deep walk drops ancestors without an fstat, which would cost 20,000 more calls on the
+//   20,000-deep chain, one a level. A subdirectory of such an ancestor that must later be opened
+//   by its whole path is a failure, EMFILE, rather than a directory read unchecked.)
+// - The record of failures: each directory that a listing could not open or read, with the
+//   system's error, in the order met (a directory listed twice in a row and failing twice counts
+//   once). A listing that merely found nothing is no failure.
 // - The record of the directory read last: the attribute bits and name of every entry (or of
 //   every directory, as the context was made), packed in one buffer as a listing reads them from
 //   the system. When that listing reaches the end without error, the very next FindFirst of the
@@ -73,10 +87,11 @@ ssize_t GetDents(TSysCalls& ACalls, int AFd, char* ABuffer) {
   return result;
 }
 
-int FStatAt(TSysCalls& ACalls, int ADirFd, const char* APath, struct stat* AStat) {
+int FStatAt(TSysCalls& ACalls, int ADirFd, const char* APath, struct stat* AStat,
+            int AFlags = AT_SYMLINK_NOFOLLOW) {
   int result;
   do {
-    result = ACalls.FStatAt(ADirFd, APath, AStat, AT_SYMLINK_NOFOLLOW);
+    result = ACalls.FStatAt(ADirFd, APath, AStat, AFlags);
   } while (result == -EINTR);
   return result;
 }
@@ -129,6 +144,14 @@ struct TChainEntry {
   int Fd;
 };
 
+// A closed ancestor that the walk is still below: the directory ChainPath.substr(0, Length), as
+// it was when its descriptor was closed.
+struct TIdentity {
+  std::size_t Length;
+  dev_t Device;
+  ino_t Inode;
+};
+
 struct TSearchContext::TImpl {
   explicit TImpl(TSysCalls& ACalls);
   ~TImpl();
@@ -137,29 +160,40 @@ struct TSearchContext::TImpl {
   std::string ChainPath;                  // a path that every entry of Chain is a prefix of
   const TListing* ChainPathOf = nullptr;  // the open listing whose directory ChainPath is, if any
   std::vector<TChainEntry> Chain;         // the open ancestors, shallowest first, Length increasing
-  std::size_t MaxChain;                 // most entries of Chain (see TSearchContext's constructor)
-  std::string StartPath;                // the first directory opened, reached following links
-  bool HasStart = false;                // whether StartPath is set
-  std::string Piece;                    // scratch: the path of one openat
-  std::string Record;                   // entries of the directory read last (see the top)
-  std::string RecordPath;               // that directory's path, when RecordValid
-  bool RecordValid = false;             // Record holds the whole of RecordPath
-  TListing* Recorder = nullptr;         // the listing recording into Record now
-  bool RecordsDirectoriesOnly = false;  // Record keeps only entries with faDirectory
-  TNamePatternCache Patterns;           // the compiled name patterns
-  std::unique_ptr<TListing> Spare;      // a closed listing kept for reuse
-  TListing* Active = nullptr;           // the first of the listings in progress
+  std::vector<TIdentity> Identities;      // closed ancestors, shallowest first, Length increasing
+  std::size_t MaxChain;                  // most entries of Chain (see TSearchContext's constructor)
+  bool Scarce = false;                   // descriptors are short: keep identities (see the top)
+  std::string StartPath;                 // the first directory opened, reached following links
+  bool HasStart = false;                 // whether StartPath is set
+  std::string Piece;                     // scratch: the path of one openat
+  std::string Record;                    // entries of the directory read last (see the top)
+  std::string RecordPath;                // that directory's path, when RecordValid
+  bool RecordValid = false;              // Record holds the whole of RecordPath
+  TListing* Recorder = nullptr;          // the listing recording into Record now
+  bool RecordsDirectoriesOnly = false;   // Record keeps only entries with faDirectory
+  TNamePatternCache Patterns;            // the compiled name patterns
+  std::unique_ptr<TListing> Spare;       // a closed listing kept for reuse
+  TListing* Active = nullptr;            // the first of the listings in progress
+  std::vector<TSearchFailure> Failures;  // the directories that could not be read (see the top)
 
   // Opens the directory APath (empty, or ending in "/"); returns the descriptor or -errno.
   int OpenDirectory(const std::string& APath);
   // Opens APath from AFrom on relative to ABase, in pieces; see the definition.
   int OpenPieces(int ABase, const std::string& APath, std::size_t AFrom, bool ANoFollow);
+  // Opens the directory APath (ChainPath already) by its whole path, checked; see the definition.
+  int OpenWhole(const std::string& APath, int AError);
+  // Drops the identities that are no prefix of APath, whose first AKnown bytes are ChainPath's.
+  void ForgetIdentities(const std::string& APath, std::size_t AKnown);
+  // Keeps the identity of the open directory ChainPath.substr(0, ALength), about to be closed.
+  void Remember(std::size_t ALength, int AFd);
+  // Records that the directory APath could not be read, with AError (negated errno).
+  void NoteFailure(const std::string& APath, int AError);
   // Adds the open directory ChainPath.substr(0, ALength) as the deepest ancestor.
   void Push(std::size_t ALength, int AFd);
   // Takes the descriptor of AListing, being closed, as the deepest ancestor if it fits.
   void Adopt(TListing& AListing);
-  // Closes every ancestor.
-  void CloseChain();
+  // Closes every ancestor; with ARemember, keeping their identities.
+  void CloseChain(bool ARemember);
   void Link(TListing* AListing);
   void Unlink(TListing* AListing);
 };
@@ -193,7 +227,7 @@ TSearchContext::TImpl::~TImpl() {
     listing->PrevActive = listing->NextActive = nullptr;
     listing = next;
   }
-  CloseChain();
+  CloseChain(false);
 }
 
 int TSearchContext::TImpl::OpenDirectory(const std::string& APath) {
@@ -215,6 +249,9 @@ int TSearchContext::TImpl::OpenDirectory(const std::string& APath) {
       CloseFd(Calls, Chain.back().Fd);
       Chain.pop_back();
     }
+    ForgetIdentities(APath, common);
+  } else if (!Identities.empty()) {
+    ForgetIdentities(APath, Chain.back().Length);
   }
   ChainPath.assign(APath);
   ChainPathOf = nullptr;
@@ -268,6 +305,71 @@ int TSearchContext::TImpl::OpenPieces(int ABase, const std::string& APath, std::
   }
 }
 
+// Opens the directory APath (empty, or ending in "/") from the current directory with one openat
+// of its whole path, for when the chain cannot be used for want of descriptors; AError is that
+// want, returned when this cannot be done either: the path is longer than kMaxPiece, or it lies
+// below the start directory and the identity of its parent is not known. Below the start
+// directory the last component must not be a symbolic link, and the directory opened must have
+// as ".." the parent whose identity was kept; otherwise the result is -ENOTDIR.
+int TSearchContext::TImpl::OpenWhole(const std::string& APath, int AError) {
+  std::size_t end = APath.size();
+  while (end > 1 && APath[end - 1] == '/') --end;
+  if (end > kMaxPiece) return AError;
+  Piece.assign(APath, 0, end);
+  const char* whole = end == 0 ? "." : Piece.c_str();
+  if (APath == StartPath) return OpenAt(Calls, AT_FDCWD, whole, kDirFlags);
+  const std::size_t separator = end == 0 ? std::string::npos : APath.rfind('/', end - 1);
+  const std::size_t parentLength = separator == std::string::npos ? 0 : separator + 1;
+  const auto parent = std::lower_bound(
+      Identities.begin(), Identities.end(), parentLength,
+      [](const TIdentity& AIdentity, std::size_t AWanted) { return AIdentity.Length < AWanted; });
+  if (parent == Identities.end() || parent->Length != parentLength) return AError;
+  const int fd = OpenAt(Calls, AT_FDCWD, whole, kDirFlags | O_NOFOLLOW);
+  if (fd < 0) return fd;
+  struct stat up;
+  const int result = FStatAt(Calls, fd, "..", &up);
+  if (result < 0 || up.st_dev != parent->Device || up.st_ino != parent->Inode) {
+    CloseFd(Calls, fd);
+    return result < 0 ? result : -ENOTDIR;
+  }
+  return fd;
+}
+
+void TSearchContext::TImpl::ForgetIdentities(const std::string& APath, std::size_t AKnown) {
+  while (!Identities.empty()) {
+    const std::size_t length = Identities.back().Length;
+    const bool leads = length == 0 ? IsRelative(APath)
+                                   : length <= APath.size() &&
+                                         (length <= AKnown ||
+                                          std::memcmp(ChainPath.data(), APath.data(), length) == 0);
+    if (leads) return;
+    Identities.pop_back();
+  }
+}
+
+void TSearchContext::TImpl::Remember(std::size_t ALength, int AFd) {
+  struct stat status;
+  if (FStatAt(Calls, AFd, "", &status, AT_EMPTY_PATH) < 0) return;
+  const auto at = std::lower_bound(
+      Identities.begin(), Identities.end(), ALength,
+      [](const TIdentity& AIdentity, std::size_t AWanted) { return AIdentity.Length < AWanted; });
+  const TIdentity identity{ALength, status.st_dev, status.st_ino};
+  if (at != Identities.end() && at->Length == ALength) {
+    *at = identity;
+    return;
+  }
+  try {
+    Identities.insert(at, identity);
+  } catch (const std::bad_alloc&) {
+    // Without it, a subdirectory of this one that must be opened by its whole path is not.
+  }
+}
+
+void TSearchContext::TImpl::NoteFailure(const std::string& APath, int AError) {
+  if (!Failures.empty() && Failures.back().Path == APath) return;
+  Failures.push_back({APath, -AError});
+}
+
 void TSearchContext::TImpl::Push(std::size_t ALength, int AFd) {
   Chain.push_back({ALength, AFd});
   if (Chain.size() <= MaxChain) return;
@@ -285,6 +387,7 @@ void TSearchContext::TImpl::Push(std::size_t ALength, int AFd) {
       }
     }
   }
+  if (Scarce) Remember(Chain[victim].Length, Chain[victim].Fd);
   CloseFd(Calls, Chain[victim].Fd);
   Chain.erase(Chain.begin() + static_cast<std::ptrdiff_t>(victim));
 }
@@ -316,6 +419,7 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
     }
   }
   try {
+    ForgetIdentities(path, Chain.empty() ? 0 : Chain.back().Length);
     ChainPath.assign(path);
   } catch (const std::bad_alloc&) {
     CloseFd(Calls, fd);  // the chain stays as it was: ChainPath is unchanged
@@ -325,8 +429,11 @@ void TSearchContext::TImpl::Adopt(TListing& AListing) {
   Push(path.size(), fd);
 }
 
-void TSearchContext::TImpl::CloseChain() {
-  for (const TChainEntry& entry : Chain) CloseFd(Calls, entry.Fd);
+void TSearchContext::TImpl::CloseChain(bool ARemember) {
+  for (const TChainEntry& entry : Chain) {
+    if (ARemember) Remember(entry.Length, entry.Fd);
+    CloseFd(Calls, entry.Fd);
+  }
   Chain.clear();
 }
 
@@ -405,19 +512,26 @@ int NextFromRecord(TListing& AListing, TSearchRec& ARec) {
   return End(AListing, -ENOENT);
 }
 
+// Ends AListing, which could not read its directory, with AError, recorded as a failure.
+int Fail(TListing& AListing, int AError) {
+  if (AListing.Context != nullptr) AListing.Context->NoteFailure(AListing.DirPath, AError);
+  return End(AListing, AError);
+}
+
 int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
   for (;;) {
     if (AListing.Pos >= AListing.Used) {
       if (!AListing.Buffer) AListing.Buffer.reset(new char[kReadBufferSize]);
       const ssize_t got = GetDents(*AListing.Calls, AListing.Fd, AListing.Buffer.get());
-      if (got <= 0) return End(AListing, got == 0 ? -ENOENT : static_cast<int>(got));
+      if (got == 0) return End(AListing, -ENOENT);
+      if (got < 0) return Fail(AListing, static_cast<int>(got));
       AListing.Used = static_cast<std::size_t>(got);
       AListing.Pos = 0;
     }
     const char* entry = AListing.Buffer.get() + AListing.Pos;
     unsigned short recordLength;
     std::memcpy(&recordLength, entry + offsetof(dirent64, d_reclen), sizeof recordLength);
-    if (recordLength == 0) return End(AListing, -EIO);
+    if (recordLength == 0) return Fail(AListing, -EIO);
     const auto type = static_cast<unsigned char>(entry[offsetof(dirent64, d_type)]);
     const char* name = entry + offsetof(dirent64, d_name);
     AListing.Pos += recordLength;
@@ -438,7 +552,7 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
       struct stat status;
       const int result = FStatAt(*AListing.Calls, AListing.Fd, name, &status);
       if (result == -ENOENT) continue;  // removed since the directory was read
-      if (result < 0) return End(AListing, result);
+      if (result < 0) return Fail(AListing, result);
       if (S_ISDIR(status.st_mode)) attr |= faDirectory;
     }
     if (recording && ((attr & faDirectory) != 0 || !context->RecordsDirectoriesOnly)) {
@@ -461,9 +575,18 @@ TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
   rlimit limit{};
   if (FImpl->Calls.GetOpenFileLimit(&limit) == 0 && limit.rlim_cur != RLIM_INFINITY) {
     FImpl->MaxChain = std::clamp<std::size_t>(limit.rlim_cur / 4, 1, kMaxChain);
+    FImpl->Scarce = FImpl->MaxChain < kMaxChain;
   }
 }
 TSearchContext::~TSearchContext() = default;
+
+const std::vector<TSearchFailure>& TSearchContext::Failures() const { return FImpl->Failures; }
+
+std::vector<TSearchFailure> TSearchContext::TakeFailures() noexcept {
+  std::vector<TSearchFailure> failures = std::move(FImpl->Failures);
+  FImpl->Failures.clear();
+  return failures;
+}
 TSearchRec::TSearchRec() = default;
 TSearchRec::~TSearchRec() { FindClose(*this); }
 
@@ -495,10 +618,15 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
   }
   int fd = context.OpenDirectory(listing.DirPath);
   if (fd == -EMFILE || fd == -ENFILE) {
-    context.CloseChain();
+    context.Scarce = true;
+    context.CloseChain(true);
     fd = context.OpenDirectory(listing.DirPath);
+    if (fd == -EMFILE || fd == -ENFILE) {
+      context.CloseChain(true);
+      fd = context.OpenWhole(listing.DirPath, fd);
+    }
   }
-  if (fd < 0) return End(listing, fd);
+  if (fd < 0) return Fail(listing, fd);
   listing.Fd = fd;
   context.ChainPathOf = &listing;
   context.Recorder = &listing;

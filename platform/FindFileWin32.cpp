@@ -21,6 +21,11 @@
 // second listing of each directory is, it is served from that copy without reading the
 // directory again. A copy serves one listing only, and only one whose reading reached the end.
 // A context made to record directories alone copies only the entries with the directory bit.
+//
+// A context also records the directories it could not read: a FindFirstFileExW that failed (an
+// ERROR_FILE_NOT_FOUND only when the directory itself is not there: in an existing directory it
+// means that "*" found nothing, as in an empty drive's root), or a FindNextFileW that failed
+// otherwise than at the end.
 
 #include <cerrno>
 #include <string>
@@ -135,13 +140,29 @@ bool SearchPathOf(std::string_view ADirectory, std::wstring& APath) {
   return true;
 }
 
-// The context's state: the entries read last, and the patterns compiled last.
+// The context's state: the entries read last, the patterns compiled last, the failures.
 struct TContextState {
   std::shared_ptr<TDirectoryCopy> Copy;  // what the listing started last read, or is reading
   bool CopyServes = false;       // Copy is whole and no listing has started since its reading ended
   bool DirectoriesOnly = false;  // Copy keeps only the entries with faDirectory
   TNamePatternCache Patterns;    // the walk alternates between its specification and "*.*"
+  std::vector<TSearchFailure> Failures;  // the directories that could not be read
+
+  // Records that ADirectory could not be read, with AResult (negated errno); once for a
+  // directory that fails twice in a row.
+  void NoteFailure(std::string_view ADirectory, int AResult) {
+    if (!Failures.empty() && Failures.back().Path == ADirectory) return;
+    Failures.push_back({std::string(ADirectory), -AResult});
+  }
 };
+
+// Whether the search path APath (a directory, then "*") names an existing directory.
+bool DirectoryExists(const std::wstring& APath) {
+  std::wstring directory = APath.substr(0, APath.size() - 1);
+  if (directory.empty()) directory = L".";
+  const DWORD attributes = GetFileAttributesW(directory.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 }  // namespace
 
@@ -173,6 +194,16 @@ TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* /*ACalls*/)
   FImpl->State->DirectoriesOnly = ARecording == TRecording::kDirectories;
 }
 TSearchContext::~TSearchContext() = default;
+
+const std::vector<TSearchFailure>& TSearchContext::Failures() const {
+  return FImpl->State->Failures;
+}
+
+std::vector<TSearchFailure> TSearchContext::TakeFailures() noexcept {
+  std::vector<TSearchFailure> failures = std::move(FImpl->State->Failures);
+  FImpl->State->Failures.clear();
+  return failures;
+}
 
 TSearchRec::TSearchRec() = default;
 TSearchRec::~TSearchRec() { FindClose(*this); }
@@ -212,10 +243,19 @@ int Start(const std::shared_ptr<TContextState>& AState, std::string_view APatter
   }
 
   std::wstring path;
-  if (!SearchPathOf(directory, path)) return -ENOENT;
+  if (!SearchPathOf(directory, path)) {
+    if (AState != nullptr) AState->NoteFailure(directory, -ENOENT);
+    return -ENOENT;
+  }
   listing->Handle = FindFirstFileExW(path.c_str(), FindExInfoBasic, &listing->Data,
                                      FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (listing->Handle == INVALID_HANDLE_VALUE) return ResultOf(GetLastError());
+  if (listing->Handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (AState != nullptr && (error != ERROR_FILE_NOT_FOUND || !DirectoryExists(path))) {
+      AState->NoteFailure(directory, ResultOf(error));
+    }
+    return ResultOf(error);
+  }
   listing->Pending = true;
   ARec.Listing = std::move(listing);
   return FindNext(ARec);
@@ -245,9 +285,14 @@ int NextRead(TListing& AListing, TSearchRec& ARec) {
   for (;;) {
     if (!AListing.Pending && !FindNextFileW(AListing.Handle, &AListing.Data)) {
       const DWORD error = GetLastError();
-      if (error == ERROR_NO_MORE_FILES && AListing.Record) {
+      if (AListing.Record) {
         const auto state = AListing.Context.lock();
-        if (state && state->Copy == AListing.Record) state->CopyServes = true;
+        if (state && error == ERROR_NO_MORE_FILES && state->Copy == AListing.Record) {
+          state->CopyServes = true;
+        }
+        if (state && error != ERROR_NO_MORE_FILES) {
+          state->NoteFailure(AListing.Record->Directory, ResultOf(error));
+        }
       }
       AListing.Record.reset();
       return ResultOf(error);

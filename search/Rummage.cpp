@@ -9,6 +9,9 @@
 // at a time. The search context, owned by the walk, keeps a bounded set of ancestor directories
 // open and serves the second listing of a directory from the read its first listing made; since
 // that listing acts on directories alone, the context keeps only the directories of that read.
+// The context also records the directories that could not be read; when the walk ends, however
+// it ends, that record becomes Failures, each path as the walk joined it (without the separator
+// it appended for listing).
 
 #include "search/Rummage.h"
 
@@ -59,6 +62,19 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
   };
 
   TSearchContext context(TRecording::kDirectories, FSysCalls);
+  // Hands the context's record of failures to FFailures as the walk ends, normally or not.
+  struct THandOver {
+    TSearchContext& Context;
+    std::vector<TSearchFailure>& Failures;
+    std::string_view Start;
+    ~THandOver() {
+      Failures = Context.TakeFailures();
+      for (TSearchFailure& failure : Failures) {
+        // The start directory keeps its own spelling; the others lose the appended separator.
+        if (failure.Path != Start && !failure.Path.empty()) failure.Path.pop_back();
+      }
+    }
+  } handOver{context, FFailures, ADirectory};
   TSearchRec rec;
   // The directory being searched, ready for a name. A listing's pattern and a found file's path
   // are this with a name appended for the moment, so that the directory is never copied for them.

@@ -19,8 +19,8 @@ class TSysCalls;
 // the order the walk found them, or sorted ignoring case when Sort was set. Directories are
 // never listed; hidden directories and symbolic links are never entered. A FileName that cannot
 // be a name (it holds a separator or a NUL byte) and a SearchDrive holding a NUL byte match
-// nothing. A directory that cannot be read contributes nothing; the component reports no
-// file-system errors.
+// nothing. A directory that cannot be read contributes nothing to Files, and nothing is raised
+// for it: Failures names it.
 class TRummage : public TComponent {
  public:
   // Creates the component, owned by AOwner (may be null): Files empty, Count 0, both strings
@@ -39,8 +39,12 @@ class TRummage : public TComponent {
   // The number of entries in Files when the last Execute ended; 0 before the first.
   int32_t Count() const;
 
-  // The directories the last Execute could not read (missing, not a directory, unreadable, or
-  // vanished once listed), in the walk's order; emptied when Execute starts. Not published.
+  // The directories the last Execute could not read (missing, not a directory, unreadable, too
+  // many open files, or vanished once listed), in the walk's order: each the directory's path as
+  // the walk joined it (SearchDrive as given for the start directory) and the system's error.
+  // A directory that merely holds nothing that matches is no failure, nor are the hidden
+  // directories and links, which are never entered. Emptied when Execute starts; after an
+  // exception, it holds what the walk met until then. Not published.
   const std::vector<TSearchFailure>& Failures() const;
 
   // How many threads read directories for a search, the caller's included; 1 reads on the

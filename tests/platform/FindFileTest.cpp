@@ -445,16 +445,185 @@ TEST_F(FindFileFaultTest, TooManyOpenFilesFreesTheCachedDirectoriesAndRetries) {
     EXPECT_EQ(NamesOf(listed.Entries), std::vector<std::string>{"deep.txt"});
     EXPECT_GE(Counts().Close, cached);  // every cached directory was closed before the retry
 
-    // When the retry fails too, the error is the result; one retry only.
-    // (the listing's own directory, then the start directory of the retry)
+    // When the retry fails too, the directory is opened by its whole path; when that fails as
+    // well, the error is the result, and the directory a failure. (The calls: the listing's own
+    // directory, the start directory of the retry, then the whole path.)
     Restart();
     FFake.Fail(TCallKind::kOpenAt, Dir("sub/d1"), 0, error);
     FFake.Fail(TCallKind::kOpenAt, Dir(), 0, error);
     EXPECT_EQ(List(&context, Root() + "sub/d1/*").First, error);
-    EXPECT_EQ(Counts().OpenAt, 2);
+    EXPECT_EQ(Counts().OpenAt, 3);
+    ASSERT_EQ(context.Failures().size(), 1u);
+    EXPECT_EQ(context.Failures()[0].Path, Root() + "sub/d1/");
+    EXPECT_EQ(context.Failures()[0].Error, -error);
     Restart();
   }
   EXPECT_EQ(FFake.OpenFds(), 0);
+}
+
+// A walk's listings as SearchDir makes them, in a context of the fake: each directory's files,
+// then its subdirectories, entered one by one. The entries found, each as a path below ARoot.
+std::vector<std::string> Walk(TSearchContext& AContext, const std::string& ARoot) {
+  std::vector<std::string> found;
+  std::vector<std::string> pending = {ARoot};
+  while (!pending.empty()) {
+    const std::string dir = pending.back();
+    pending.pop_back();
+    for (const TEntry& entry : List(&AContext, dir + "*").Entries) {
+      if ((entry.Attr & faDirectory) == 0) found.push_back(dir + entry.Name);
+    }
+    std::vector<std::string> subdirectories;
+    for (const TEntry& entry : List(&AContext, dir + "*.*", faDirectory).Entries) {
+      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
+        subdirectories.push_back(dir + entry.Name + "/");
+      }
+    }
+    pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+  }
+  return found;
+}
+
+TEST_F(FindFileFaultTest, WithOneDescriptorFreeDirectoriesAreOpenedByTheirWholePath) {
+  for (const char* file : {"sub/d1/one.txt", "sub/d1/d2/two.txt", "sub/d3/three.txt"}) {
+    FTree.File(file);
+  }
+  TTempTree outside;
+  outside.File("d3/bait.txt");
+  const std::vector<std::string> all = Sorted(Walk(*std::make_unique<TSearchContext>(), Root()));
+  ASSERT_EQ(all.size(), 11u);
+
+  // The process may open one more file: a descriptor kept for a parent leaves none for its
+  // subdirectory, so every subdirectory is opened by its whole path, and everything is found.
+  FFake.FileLimit = 4;
+  FFake.MaxOpenFds = 1;
+  {
+    TSearchContext context(TRecording::kDirectories, &FFake);
+    EXPECT_EQ(Sorted(Walk(context, Root())), all);
+    EXPECT_EQ(context.Failures().size(), 0u);
+    EXPECT_LE(Counts().MostOpenFds, 1);
+  }
+
+  // An ancestor swapped for a link to another tree just before a subdirectory is opened: the
+  // whole path leads there, and what it opened is not the child of the directory listed.
+  Restart();
+  bool swapped = false;
+  FFake.Hook = [&](const TCall& ACall) {
+    if (!swapped && ACall.Kind == TCallKind::kOpenAt && ACall.Dir == Dir("sub/d3")) {
+      swapped = true;
+      EXPECT_EQ(rename(FTree.Path("sub").c_str(), outside.Path("moved").c_str()), 0);
+      FTree.Link("sub", outside.Root());
+    }
+    return 0;
+  };
+  {
+    TSearchContext context(TRecording::kDirectories, &FFake);
+    const std::vector<std::string> found = Walk(context, Root());
+    EXPECT_TRUE(swapped);
+    for (const std::string& path : found) EXPECT_EQ(path.find("bait"), std::string::npos) << path;
+    // And the directories of "sub" that the walk had not entered yet are gone from where they
+    // were listed.
+    ASSERT_FALSE(context.Failures().empty());
+    EXPECT_EQ(context.Failures()[0].Path, Root() + "sub/d3/");
+    EXPECT_EQ(context.Failures()[0].Error, ENOTDIR);
+    for (const TSearchFailure& failure : context.Failures()) {
+      EXPECT_EQ(failure.Path.rfind(Root() + "sub/", 0), 0u) << failure.Path;
+    }
+  }
+  FFake.Hook = nullptr;
+  ASSERT_EQ(unlink(FTree.Path("sub").c_str()), 0);
+  ASSERT_EQ(rename(outside.Path("moved").c_str(), FTree.Path("sub").c_str()), 0);
+
+  // With no descriptor free, or a path too long for one openat, a directory is not read: a
+  // failure, EMFILE.
+  Restart();
+  FFake.MaxOpenFds = 0;
+  {
+    TSearchContext context(TRecording::kDirectories, &FFake);
+    EXPECT_EQ(Walk(context, Root()), std::vector<std::string>{});
+    ASSERT_EQ(context.Failures().size(), 1u);
+    EXPECT_EQ(context.Failures()[0].Path, Root());
+    EXPECT_EQ(context.Failures()[0].Error, EMFILE);
+  }
+  const std::string name(250, 'n');
+  std::string deep = "sub/";
+  while (deep.size() <= PATH_MAX) deep += name + "/";
+  FTree.File(deep + "deep.txt");
+  Restart();
+  FFake.MaxOpenFds = 1;
+  {
+    TSearchContext context(TRecording::kDirectories, &FFake);
+    EXPECT_EQ(Sorted(Walk(context, Root())), all);
+    ASSERT_EQ(context.Failures().size(), 1u);
+    EXPECT_GT(context.Failures()[0].Path.size(), static_cast<std::size_t>(PATH_MAX));
+    EXPECT_EQ(context.Failures()[0].Error, EMFILE);
+  }
+  EXPECT_EQ(FFake.OpenFds(), 0);
+}
+
+TEST_F(FindFileFaultTest, AContextRecordsTheDirectoriesItCouldNotRead) {
+  FTree.File("sub/d1/one.txt");
+  FTree.File("sub/d2/two.txt");
+  FTree.File("empty/none");
+  // The two subdirectories of "sub" in the order the walk enters them.
+  std::vector<std::pair<std::string, int>> both = {{Root() + "sub/d1/", ENOENT},
+                                                   {Root() + "sub/d2/", EIO}};
+  const std::vector<std::string> order = ReadDirOrder(FTree.Path("sub"));
+  if (std::find(order.begin(), order.end(), "d2") < std::find(order.begin(), order.end(), "d1")) {
+    std::swap(both[0], both[1]);
+  }
+  struct TRow {
+    const char* What;
+    std::function<void()> Plan;  // the faults
+    std::vector<std::pair<std::string, int>> Failures;
+  };
+  const std::vector<TRow> rows = {
+      {"none", [] {}, {}},
+      {"no permission to open, at every call",
+       [&] { FFake.Fail(TCallKind::kOpenAt, Dir("sub/d1"), 0, -EACCES); },
+       {{Root() + "sub/d1/", EACCES}}},
+      {"an error reading, once",
+       [&] { FFake.Fail(TCallKind::kGetDents64, Dir("sub"), 1, -EIO); },
+       {{Root() + "sub/", EIO}}},
+      {"an entry that cannot be looked up",
+       [&] {
+         FFake.UnknownTypes = true;
+         FFake.Fail(TCallKind::kFStatAt, Dir("sub"), 2, -EACCES);
+       },
+       {{Root() + "sub/", EACCES}}},
+      {"two directories, in the order met",
+       [&] {
+         FFake.Fail(TCallKind::kOpenAt, Dir("sub/d2"), 0, -EIO);
+         FFake.Fail(TCallKind::kOpenAt, Dir("sub/d1"), 0, -ENOENT);
+       },
+       both},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.What);
+    Restart();
+    FFake.UnknownTypes = false;
+    row.Plan();
+    TSearchContext context(TRecording::kDirectories, &FFake);
+    Walk(context, Root());
+    std::vector<std::pair<std::string, int>> failures;
+    for (const TSearchFailure& failure : context.Failures()) {
+      failures.emplace_back(failure.Path, failure.Error);
+    }
+    EXPECT_EQ(failures, row.Failures);
+    EXPECT_EQ(context.TakeFailures().size(), row.Failures.size());
+    EXPECT_TRUE(context.Failures().empty());
+  }
+
+  // Nothing that matches, a missing directory, a file as directory.
+  TSearchContext context;
+  EXPECT_EQ(List(&context, Root() + "*.none").First, -ENOENT);
+  EXPECT_TRUE(context.Failures().empty());
+  EXPECT_EQ(List(&context, Root() + "missing/*").First, -ENOENT);
+  EXPECT_EQ(List(&context, Root() + "a.txt/*").First, -ENOTDIR);
+  ASSERT_EQ(context.Failures().size(), 2u);
+  EXPECT_EQ(context.Failures()[0].Path, Root() + "missing/");
+  EXPECT_EQ(context.Failures()[0].Error, ENOENT);
+  EXPECT_EQ(context.Failures()[1].Path, Root() + "a.txt/");
+  EXPECT_EQ(context.Failures()[1].Error, ENOTDIR);
 }
 
 TEST_F(FindFileFaultTest, PathsLongerThanThePathLimit) {

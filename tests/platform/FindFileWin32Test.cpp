@@ -220,6 +220,31 @@ TEST(FindFileWin32, ListingsThatFindNothingSayWhy) {
   FindClose(rec);
 }
 
+TEST(FindFileWin32, AContextRecordsTheDirectoriesItCouldNotRead) {
+  TTempTree tree;
+  tree.File("file.txt");
+  tree.Dir("empty");
+  TSearchContext context;
+  // Nothing that matches, in a directory with entries or with only "." and "..": no failure.
+  for (const char* pattern : {"*.none", "empty/*.none", "empty/*"}) {
+    List(&context, tree.Path(pattern), faAnyFile);
+  }
+  EXPECT_TRUE(context.Failures().empty());
+  // A missing directory, bytes no name is made of, a file taken for a directory.
+  for (const char* directory : {"missing/", "\xff/", "file.txt/"}) {
+    List(&context, tree.Path(directory) + "*", faAnyFile);
+  }
+  const std::vector<TSearchFailure> failures = context.TakeFailures();
+  ASSERT_EQ(failures.size(), 3u);
+  EXPECT_EQ(failures[0].Path, tree.Path("missing/"));
+  EXPECT_EQ(failures[0].Error, ENOENT);
+  EXPECT_EQ(failures[1].Path, tree.Path("\xff/"));
+  EXPECT_EQ(failures[1].Error, ENOENT);
+  EXPECT_EQ(failures[2].Path, tree.Path("file.txt/"));
+  EXPECT_TRUE(failures[2].Error == ENOENT || failures[2].Error == ENOTDIR) << failures[2].Error;
+  EXPECT_TRUE(context.Failures().empty());
+}
+
 TEST(FindFileWin32, ContextServesTheNextListingOfTheSameDirectoryOnly) {
   TTempTree tree;
   for (const char* file : {"a.txt", "b.dat", "hidden.txt"}) tree.File(file);

@@ -58,11 +58,27 @@ bool IsSubsequence(const TPaths& APart, const TPaths& AWhole) {
 
 // What one search under the seam gave.
 struct TOutcome {
-  TPaths Found;             // Files afterwards
-  bool CountAgrees = true;  // Count equals the entries of Files
-  std::string Error;        // the text of an exception that left Execute, if any
-  int FdsLeft = 0;          // descriptors opened through the fake and left open
+  TPaths Found;                          // Files afterwards
+  bool CountAgrees = true;               // Count equals the entries of Files
+  std::string Error;                     // the text of an exception that left Execute, if any
+  int FdsLeft = 0;                       // descriptors opened through the fake and left open
+  std::vector<TSearchFailure> Failures;  // the directories it could not read
 };
+
+// Whether every path of AWhole missing from APart lies below a directory of AFailures: nothing
+// is lost without its directory named. "" when so; otherwise the first path lost silently.
+std::string LostSilently(const TPaths& APart, const TPaths& AWhole,
+                         const std::vector<TSearchFailure>& AFailures) {
+  const std::set<std::string> found(APart.begin(), APart.end());
+  for (const auto& path : AWhole) {
+    if (found.count(path) != 0) continue;
+    const bool named = std::any_of(
+        AFailures.begin(), AFailures.end(),
+        [&](const TSearchFailure& AFailure) { return IsUnder(path, NormalPath(AFailure.Path)); });
+    if (!named) return path;
+  }
+  return "";
+}
 
 // Runs before each system call of a search, with the search's component; returns 0, or the
 // error to inject (negated).
@@ -85,6 +101,7 @@ TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTy
     outcome.Error = error.what();
   }
   outcome.FdsLeft = calls.OpenFds();
+  outcome.Failures = rummage.Failures();
   outcome.Found = ListOf(*rummage.Files());
   outcome.CountAgrees = rummage.Count() == rummage.Files()->Count();
   return outcome;
@@ -147,8 +164,14 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
         EXPECT_EQ(outcome.FdsLeft, 0);
         if (!MayLose(at.Kind, error)) {
           EXPECT_EQ(DescribeDifference(outcome.Found, clean.Found), "");
+          EXPECT_TRUE(outcome.Failures.empty()) << outcome.Failures[0].Path;
           continue;
         }
+        // The directory the call was opening or reading is named, with the error, and only it.
+        ASSERT_EQ(outcome.Failures.size(), 1u);
+        EXPECT_EQ(NormalPath(outcome.Failures[0].Path), at.Dir);
+        EXPECT_EQ(outcome.Failures[0].Error, error);
+        EXPECT_EQ(LostSilently(outcome.Found, clean.Found, outcome.Failures), "");
         // Nothing invented, repeated or reordered; what was added before stays; what is lost
         // lies below the directory that the call was opening or reading.
         EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
@@ -236,6 +259,8 @@ TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
     EXPECT_EQ(outcome.FdsLeft, 0);
     EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
         << DescribeDifference(outcome.Found, clean.Found);
+    EXPECT_EQ(LostSilently(outcome.Found, clean.Found, outcome.Failures), "");
+    EXPECT_TRUE(clean.Failures.empty());
     const std::string changedPath = NormalPath(fixture.Tree.Path(changed));
     const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
     for (const auto& path : clean.Found) {

@@ -2,6 +2,7 @@
 // the open-file limit allow for one frame and one open directory per level, with paths longer
 // than the system's path limit, and with symbolic links that loop.
 
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -9,10 +10,13 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
 #include "platform/TextCompare.h"
+#include "search/Rummage.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/DeepTree.h"
@@ -131,6 +135,56 @@ TEST(TreeShape, FiftyThousandLevelsWithSixtyFourOpenFilesAndASmallStack) {
   });
   ASSERT_EQ(child.Status, 0) << child.Output;
   EXPECT_EQ(DescribeDifference(SplitPaths(child.Output), deep.Expected), "");
+}
+
+// The open-file limit that leaves exactly AFree descriptors free in this process.
+rlim_t LimitLeavingFree(int AFree) {
+  std::vector<int> open;  // the descriptors open now
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir)) {
+      open.push_back(std::atoi(entry->d_name));
+    }
+  }
+  closedir(dir);
+  for (rlim_t limit = 1;; ++limit) {
+    const auto below = std::count_if(open.begin(), open.end(),
+                                     [&](int AFd) { return static_cast<rlim_t>(AFd) < limit; });
+    if (static_cast<rlim_t>(below) + static_cast<rlim_t>(AFree) == limit) return limit;
+  }
+}
+
+TEST(TreeShape, OneFreeDescriptorIsEnoughToFindEverythingAndNoneNamesTheStart) {
+  TTempTree tree;
+  for (const char* file :
+       {"a", "d1/b", "d1/d11/c", "d1/d11/d111/d", "d1/d12/e", "d2/f", "d2/d21/g"}) {
+    tree.File(file);
+  }
+  const TPaths all = Search(tree.Root(), "*", true);
+  ASSERT_EQ(all.size(), 7u);
+  for (const int free : {1, 0}) {
+    SCOPED_TRACE(std::to_string(free) + " descriptors free");
+    const TChildResult child = RunInChild([&] {
+      SetLimit(RLIMIT_NOFILE, LimitLeavingFree(free));
+      TRummage rummage(nullptr);
+      rummage.SetSearchDrive(tree.Root());
+      rummage.SetFileName("*");
+      rummage.SetSearchSubDirs(true);
+      rummage.Execute();
+      TPaths result = ListOf(*rummage.Files());
+      result.emplace_back();  // then the failures
+      for (const TSearchFailure& failure : rummage.Failures()) {
+        result.push_back(failure.Path + " " + strerrorname_np(failure.Error));
+      }
+      return JoinPaths(result);
+    });
+    ASSERT_EQ(child.Status, 0) << child.Output;
+    TPaths expected = free == 1 ? all : TPaths{};
+    expected.emplace_back();
+    if (free == 0) expected.push_back(tree.Root() + " EMFILE");
+    EXPECT_EQ(DescribeDifference(SplitPaths(child.Output), expected), "");
+  }
 }
 
 TEST(TreeShape, PathsLongerThanTheSystemLimitAreWalkedAndStoredWhole) {

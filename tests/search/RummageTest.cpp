@@ -17,6 +17,9 @@
 #include "platform/Exceptions.h"
 #include "platform/TextCompare.h"
 #include "tests/support/TempTree.h"
+#if !defined(_WIN32)
+#include "tests/support/FakeSysCalls.h"
+#endif
 
 namespace {
 
@@ -131,6 +134,110 @@ TEST_F(RummageTree, StartDirectoriesThatCannotBeSearchedYieldNothingAndNoError) 
     SCOPED_TRACE(start);
     EXPECT_EQ(Search(start, "*", true), TPaths{});
   }
+}
+
+// The record of failures, as a list of (path, error) in the walk's order.
+std::vector<std::pair<std::string, int>> FailuresOf(const TRummage& ARummage) {
+  std::vector<std::pair<std::string, int>> result;
+  for (const TSearchFailure& failure : ARummage.Failures()) {
+    result.emplace_back(failure.Path, failure.Error);
+  }
+  return result;
+}
+
+TEST_F(RummageTree, FailuresNameTheStartDirectoryThatCouldNotBeSearched) {
+  TRummage rummage(nullptr);
+  rummage.SetFileName("*");
+  rummage.SetSearchSubDirs(true);
+  const std::pair<std::string, int> rows[] = {
+      {P("missing"), ENOENT}, {P("missing/"), ENOENT}, {P("a.txt"), ENOTDIR},
+      {P("a.txt/"), ENOTDIR}, {P("dangling"), ENOENT}, {P("loop/a.txt"), ENOTDIR},
+  };
+  for (const auto& [start, error] : rows) {
+    SCOPED_TRACE(start);
+    rummage.SetSearchDrive(start);
+    rummage.Execute();
+    EXPECT_EQ(rummage.Count(), 0);
+    EXPECT_EQ(FailuresOf(rummage), (std::vector<std::pair<std::string, int>>{{start, error}}));
+  }
+  // Nothing that matches, hidden directories and links are no failure; each Execute starts
+  // the record afresh.
+  rummage.SetSearchDrive(tree.Root());
+  rummage.SetFileName("*.none");
+  rummage.Execute();
+  EXPECT_EQ(rummage.Count(), 0);
+  EXPECT_TRUE(rummage.Failures().empty());
+}
+
+// The tree searched whole for "*", the system calls through a fake.
+class RummageTreeFaults : public RummageTree {
+ protected:
+  void SetUp() override {
+    RummageTree::SetUp();
+    rummage.SetSysCalls(&calls);
+    rummage.SetSearchDrive(tree.Root());
+    rummage.SetFileName("*");
+    rummage.SetSearchSubDirs(true);
+  }
+  // Where the start directory's listing has the entry AName: the walk enters its
+  // subdirectories in that order.
+  std::ptrdiff_t ListedAt(const std::string& AName) const {
+    const auto entries = ReadDir(tree.Root());
+    return std::find_if(entries.begin(), entries.end(),
+                        [&](const auto& AEntry) { return AEntry.first == AName; }) -
+           entries.begin();
+  }
+
+  TFakeSysCalls calls;
+  TRummage rummage{nullptr};
+};
+
+TEST_F(RummageTreeFaults, FailuresNameEachDirectoryBelowThatCouldNotBeReadInTheWalksOrder) {
+  const std::string deep = NormalPath(P("sub1/deep"));
+  calls.Fail(TCallKind::kOpenAt, deep, 0, -EACCES);
+  calls.Fail(TCallKind::kGetDents64, NormalPath(P("sub2")), 1, -EIO);
+  rummage.Execute();
+  std::vector<std::pair<std::string, int>> expected = {{P("sub1/deep"), EACCES}, {P("sub2"), EIO}};
+  if (ListedAt("sub2") < ListedAt("sub1")) std::swap(expected[0], expected[1]);
+  EXPECT_EQ(FailuresOf(rummage), expected);
+  const TPaths found = ListOf(*rummage.Files());
+  for (const std::string& path : found) {
+    EXPECT_NE(path.rfind(P("sub1/deep/"), 0), 0u) << path;
+    EXPECT_NE(path.rfind(P("sub2/"), 0), 0u) << path;
+  }
+
+  // A directory listed, then removed before the walk came to it.
+  calls.ClearFaults();
+  calls.ResetCounts();
+  calls.Hook = [&](const TCall& ACall) {
+    if (ACall.Kind == TCallKind::kOpenAt && ACall.Dir == deep && ACall.Nth == 1) {
+      EXPECT_TRUE(RemoveTree(P("sub1/deep")));
+    }
+    return 0;
+  };
+  rummage.Execute();
+  EXPECT_EQ(FailuresOf(rummage),
+            (std::vector<std::pair<std::string, int>>{{P("sub1/deep"), ENOENT}}));
+}
+
+TEST_F(RummageTreeFaults, AfterAnExceptionFailuresHoldWhatTheWalkMetUntilThen) {
+  // Every subdirectory of the start fails but sub2, whose second file the list refuses.
+  for (const char* dir : {"sub1", "match.txt"}) {
+    calls.Fail(TCallKind::kOpenAt, NormalPath(P(dir)), 0, -EACCES);
+  }
+  rummage.Execute();
+  const auto all = FailuresOf(rummage);  // in the walk's order
+  ASSERT_EQ(all.size(), 2u);
+  const int32_t beforeSub2 = rummage.Count() - 2;
+  std::vector<std::pair<std::string, int>> before;  // those met before sub2
+  for (const auto& failure : all) {
+    const std::string name = failure.first.substr(failure.first.rfind('/') + 1);
+    if (ListedAt(name) < ListedAt("sub2")) before.push_back(failure);
+  }
+
+  rummage.Files()->SetCapacityLimit(beforeSub2 + 1);
+  EXPECT_THROW(rummage.Execute(), EListError);
+  EXPECT_EQ(FailuresOf(rummage), before);
 }
 
 TEST_F(RummageTree, StartDirectoryThatIsALinkToADirectoryIsSearched) {

@@ -173,6 +173,26 @@ TEST(RummageWin32, DriveAloneSearchesTheDrivesRootNotItsCurrentDirectory) {
   EXPECT_EQ(found, TPaths{drive + "\\" + name});
 }
 
+TEST(RummageWin32, FailuresNameTheStartDirectoryThatCouldNotBeSearched) {
+  TTempTree tree;
+  tree.File("file.txt");
+  tree.File("sub/x.txt");
+  TRummage rummage(nullptr);
+  rummage.SetFileName("*");
+  rummage.SetSearchSubDirs(true);
+  for (const std::string& start : {tree.Path("missing"), tree.Path("missing\\")}) {
+    rummage.SetSearchDrive(start);
+    rummage.Execute();
+    ASSERT_EQ(rummage.Failures().size(), 1u) << start;
+    EXPECT_EQ(rummage.Failures()[0].Path, start);
+    EXPECT_EQ(rummage.Failures()[0].Error, ENOENT);
+  }
+  rummage.SetSearchDrive(tree.Root());
+  rummage.Execute();
+  EXPECT_EQ(rummage.Count(), 2);
+  EXPECT_TRUE(rummage.Failures().empty());
+}
+
 TEST(RummageWin32, NamesOutsideTheAnsiCodePageAreStoredAsUtf8) {
   TTempTree tree;
   const std::string dir = "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1";

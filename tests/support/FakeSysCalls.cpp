@@ -130,6 +130,7 @@ int TFakeSysCalls::OpenAt(int ADirFd, const char* APath, int AFlags) {
     const std::lock_guard lock(FLock);
     dir = Resolve(ADirFd, APath);
     if (const int fault = Before(TCallKind::kOpenAt, dir, APath)) return fault;
+    if (MaxOpenFds >= 0 && static_cast<int>(FPaths.size()) >= MaxOpenFds) return -EMFILE;
   }
   const int fd = RealSysCalls().OpenAt(ADirFd, APath, AFlags);
   if (fd >= 0) {

@@ -64,6 +64,9 @@ class TFakeSysCalls final : public TSysCalls {
   std::size_t ReadSize = 0;
   // The limit of open files reported (0: the real one).
   rlim_t FileLimit = 0;
+  // An openat made while this many descriptors are open through the fake fails with EMFILE, as
+  // when the process may open no more (-1: no such limit).
+  int MaxOpenFds = -1;
 
   // Plans a fault: the ANth call of kind AKind on the directory ADir (as NormalPath makes it;
   // ANth 0: every such call) returns AError (an error code negated) instead of being made.
