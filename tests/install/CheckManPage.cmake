@@ -3,6 +3,7 @@
 # - every option that --help lists is described in the man page's OPTIONS, and every option
 #   described there is listed by --help;
 # - every bracketed part of the usage line stands in the man page's SYNOPSIS;
+# - the exit statuses that --help gives are those that the man page describes;
 # - the man page names the version that --version prints;
 # - groff, when given, formats the page without a warning.
 
@@ -81,6 +82,19 @@ foreach(part IN LISTS parts)
     message(FATAL_ERROR "the usage line's '${part}' is not in the man page's SYNOPSIS")
   endif()
 endforeach()
+
+# The exit statuses: those that --help's "Exit status:" paragraph gives ("0 after ...; 1 when
+# ...") are those that EXIT STATUS describes (".TP" then ".B 0").
+string(REGEX MATCH "\nExit status:[^\n]*(\n[^\n]+)*" help_statuses "${help}")
+string(REPLACE ";" "," help_statuses "${help_statuses}")  # ";" would split a CMake list
+string(REGEX MATCHALL "(:|,|\n) ?[0-9]+ " help_codes "${help_statuses}")
+string(REGEX REPLACE "[^0-9;]" "" help_codes "${help_codes}")
+man_section("EXIT STATUS" man_statuses)
+string(REGEX MATCHALL "\\.TP\n\\.B [0-9]+" man_codes "${man_statuses}")
+string(REGEX REPLACE "[^0-9;]" "" man_codes "${man_codes}")
+if(NOT help_codes STREQUAL man_codes OR help_codes STREQUAL "")
+  message(FATAL_ERROR "--help gives the exit statuses '${help_codes}', the man page '${man_codes}'")
+endif()
 
 if(NOT man MATCHES "\n\\.TH RUMMAGE 1 [^\n]*\"Rummage ${version_number}\"")
   message(FATAL_ERROR "the man page's .TH line does not name version ${version_number}")
