@@ -39,9 +39,14 @@ constexpr std::string_view kHelpBody =
     "      --version    print the version and exit\n"
     "      --           end the options; what follows are operands\n"
     "\n"
-    "Exit status: 0 after a search, whatever it found; 1 when the search failed or the\n"
-    "output could not be written; 2 for a usage error. A reader of the output that goes\n"
-    "away ends the program quietly, by SIGPIPE.\n";
+    "Each directory that cannot be read (a STARTDIR that is missing, not a directory or\n"
+    "unreadable, or one below it) is named on standard error as \"rummage: PATH: REASON\";\n"
+    "what was found is printed all the same.\n"
+    "\n"
+    "Exit status: 0 after a search that read every directory, whatever it found; 1 when a\n"
+    "directory could not be read, the search failed or the output could not be written;\n"
+    "2 for a usage error. A reader of the output that goes away ends the program quietly,\n"
+    "by SIGPIPE.\n";
 
 }  // namespace
 

@@ -29,6 +29,17 @@ int WriteError(std::FILE* AErr, int AError) {
   return kExitFailure;
 }
 
+// Writes a line "rummage: PATH: REASON" to AErr for each directory that ARummage could not
+// read, PATH byte for byte as the paths found are written. Returns whether there was any.
+bool ReportUnread(const TRummage& ARummage, std::FILE* AErr) {
+  for (const TSearchFailure& failure : ARummage.Failures()) {
+    std::fputs("rummage: ", AErr);
+    std::fwrite(failure.Path.data(), 1, failure.Path.size(), AErr);
+    std::fprintf(AErr, ": %s\n", std::strerror(failure.Error));
+  }
+  return !ARummage.Failures().empty();
+}
+
 // Writes the result of ARummage to AOut as AOptions ask. Returns 0, or the errno of the first
 // failed write. The paths are gathered in blocks, so that the stream is written a block at a
 // time rather than a path at a time.
@@ -94,10 +105,17 @@ int RunCommandLine(const std::vector<std::string>& AArgs, std::FILE* AOut, std::
     rummage.SetSearchSubDirs(options.Recursive);
     rummage.SetSort(options.Sort);
     if (options.Threads > 0) rummage.SetThreads(options.Threads);
-    rummage.Execute();
+    try {
+      rummage.Execute();
+    } catch (...) {
+      ReportUnread(rummage, AErr);  // what the walk met before it had to stop
+      throw;
+    }
+    const bool unread = ReportUnread(rummage, AErr);
     if (const int error = WriteResult(rummage, options, AOut); error != 0) {
       return WriteError(AErr, error);
     }
+    return unread ? kExitFailure : kExitSuccess;
   } catch (const std::bad_alloc&) {
     std::fputs("rummage: out of memory\n", AErr);
     return kExitFailure;
@@ -105,5 +123,4 @@ int RunCommandLine(const std::vector<std::string>& AArgs, std::FILE* AOut, std::
     std::fprintf(AErr, "rummage: %s\n", e.what());
     return kExitFailure;
   }
-  return kExitSuccess;
 }

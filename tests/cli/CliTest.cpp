@@ -2,6 +2,8 @@
 
 #if !defined(_WIN32)
 #include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -42,7 +44,12 @@ std::string Drain(int AFd) {
 struct TOutput {
   int Fd = -1;                      // the descriptor it writes to; -1: a pipe that is read
   bool IgnoringPipeSignal = false;  // started with SIGPIPE ignored, as some parents leave it
+  bool Unprivileged = false;        // run as the user nobody when the tests run as root, since
+                                    // permissions do not stop the superuser
 };
+
+constexpr uid_t kNobody = 65534;  // the unprivileged user and group of Debian
+constexpr int kNotStarted = 126;  // the child's status when it could not become that user
 
 // Runs the program with AArgs, its standard output as AOutput says.
 TRun RunCli(const std::vector<std::string>& AArgs, TOutput AOutput) {
@@ -53,6 +60,11 @@ TRun RunCli(const std::vector<std::string>& AArgs, TOutput AOutput) {
     dup2(AOutput.Fd >= 0 ? AOutput.Fd : out[1], 1);
     dup2(err[1], 2);
     if (AOutput.IgnoringPipeSignal) std::signal(SIGPIPE, SIG_IGN);
+    if (AOutput.Unprivileged && geteuid() == 0 &&
+        (setgroups(0, nullptr) != 0 || setresgid(kNobody, kNobody, kNobody) != 0 ||
+         setresuid(kNobody, kNobody, kNobody) != 0)) {
+      _exit(kNotStarted);
+    }
     close(out[0]);
     close(err[0]);
     std::vector<char*> argv{const_cast<char*>(RUMMAGE_CLI)};
@@ -257,10 +269,53 @@ TEST_F(CliRun, EveryThreadCountPrintsTheSamePaths) {
 TEST_F(CliRun, CountAndEmptyResultsAreSuccesses) {
   EXPECT_EQ(RunCli({"-c", "-r", "*.txt", tree.Root()}).Out, "3\n");
   EXPECT_EQ(RunCli({"-c", "*.txt", tree.Root()}).Out, "1\n");
-  const TRun none = RunCli({"*.none", tree.Path("missing")});
+  const TRun none = RunCli({"-r", "*.none", tree.Root()});
   EXPECT_EQ(none.Status, kExitSuccess);
   EXPECT_EQ(none.Out, "");
+  EXPECT_EQ(none.Err, "");
   EXPECT_EQ(RunCli({"", tree.Root()}).Status, kExitSuccess);
+}
+
+// A start directory that cannot be searched is named with the reason, and the exit status says
+// so; what was found (nothing) is printed as usual.
+TEST_F(CliRun, AStartDirectoryThatCannotBeSearchedIsNamedAndExitsOne) {
+  const std::pair<std::string, std::string> cases[] = {
+      {tree.Path("missing"), "No such file or directory"},
+      {tree.Path("a.txt"), "Not a directory"},
+      {tree.Path("missing/deeper/"), "No such file or directory"},
+  };
+  for (const auto& [start, reason] : cases) {
+    for (const char* flags : {"-r", "-rc", "-s"}) {
+      SCOPED_TRACE(start + " " + flags);
+      const TRun run = RunCli({flags, "*", start});
+      EXPECT_EQ(run.Status, kExitFailure);
+      EXPECT_EQ(run.Out, std::string(flags) == "-rc" ? "0\n" : "");
+      // The start directory as it was given.
+      EXPECT_EQ(run.Err, "rummage: " + start + ": " + reason + "\n");
+    }
+  }
+}
+
+// Directories below the start that cannot be read are each named, in the walk's order, and
+// everything readable is printed all the same.
+TEST_F(CliRun, UnreadableDirectoriesBelowTheStartAreNamedAndTheRestIsPrinted) {
+  tree.File("locked/hidden.txt");
+  tree.File("sub/locked/deep.txt");
+  tree.File("sub/open/seen.txt");
+  ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
+  for (const char* dir : {"sub", "sub/open"}) ASSERT_EQ(chmod(tree.Path(dir).c_str(), 0755), 0);
+  for (const char* dir : {"locked", "sub/locked"}) ASSERT_EQ(chmod(tree.Path(dir).c_str(), 0), 0);
+  const TRun run = RunCli({"-rs", "*.txt", tree.Root()}, TOutput{-1, false, true});
+  ASSERT_NE(run.Status, kNotStarted) << "could not run as an unprivileged user";
+  EXPECT_EQ(run.Status, kExitFailure);
+  EXPECT_EQ(run.Out, tree.Path("a.txt") + "\n" + tree.Path("sub/B.txt") + "\n" +
+                         tree.Path("sub/line\nbreak.txt") + "\n" + tree.Path("sub/open/seen.txt") +
+                         "\n");
+  // The two directories, in the order the walk met them.
+  const std::string first = "rummage: " + tree.Path("locked") + ": Permission denied\n";
+  const std::string second = "rummage: " + tree.Path("sub/locked") + ": Permission denied\n";
+  EXPECT_TRUE(run.Err == first + second || run.Err == second + first) << run.Err;
+  EXPECT_EQ(run.Err.size(), first.size() + second.size()) << run.Err;
 }
 
 TEST_F(CliRun, UsageErrorsExitTwoWithTheUsageOnStandardError) {

@@ -7,8 +7,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
+#include "search/Rummage.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/TempTree.h"
@@ -21,8 +23,29 @@ TPaths Sorted(TPaths APaths) {
   return APaths;
 }
 
+// What the command-line front end says on standard error after the search of ASpec in ADir from
+// the directory ACwd: a line for each directory the component could not read.
+std::string UnreadLines(const std::string& ASpec, const std::string& ADir, bool ASubDirs,
+                        const std::string& ACwd) {
+  char* saved = getcwd(nullptr, 0);
+  EXPECT_EQ(chdir(ACwd.c_str()), 0);
+  TRummage rummage(nullptr);
+  rummage.SetFileName(ASpec);
+  rummage.SetSearchDrive(ADir);
+  rummage.SetSearchSubDirs(ASubDirs);
+  rummage.Execute();
+  EXPECT_EQ(chdir(saved), 0);
+  free(saved);
+  std::string lines;
+  for (const TSearchFailure& failure : rummage.Failures()) {
+    lines += "rummage: " + failure.Path + ": " + std::strerror(failure.Error) + "\n";
+  }
+  return lines;
+}
+
 // Runs the command-line front end on ASpec and ADir (recursive, NUL-terminated output) in the
-// directory ACwd; checks that it succeeded silently and returns the paths it wrote, sorted.
+// directory ACwd; checks that it named on standard error exactly the directories the component
+// could not read, with the exit status that goes with it, and returns the paths it wrote, sorted.
 TPaths SearchWithCli(const std::string& ASpec, const std::string& ADir, bool ASubDirs,
                      const std::string& ACwd) {
   std::vector<std::string> argv{RUMMAGE_CLI, "-0"};
@@ -31,8 +54,9 @@ TPaths SearchWithCli(const std::string& ASpec, const std::string& ADir, bool ASu
   const TProgramRun run = RunProgram(argv, [&] {
     if (chdir(ACwd.c_str()) != 0) _exit(126);
   });
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_EQ(run.Err, "");
+  const std::string unread = UnreadLines(ASpec, ADir, ASubDirs, ACwd);
+  EXPECT_EQ(run.Status, unread.empty() ? 0 : 1) << run.Err;
+  EXPECT_EQ(run.Err, unread);
   return Sorted(SplitPaths(run.Out));
 }
 
