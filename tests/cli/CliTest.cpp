@@ -10,6 +10,7 @@
 #include <csignal>
 #endif
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -42,10 +43,11 @@ std::string Drain(int AFd) {
 
 // How the program's standard output is set up.
 struct TOutput {
-  int Fd = -1;                      // the descriptor it writes to; -1: a pipe that is read
-  bool IgnoringPipeSignal = false;  // started with SIGPIPE ignored, as some parents leave it
-  bool Unprivileged = false;        // run as the user nobody when the tests run as root, since
-                                    // permissions do not stop the superuser
+  int Fd = -1;                        // the descriptor it writes to; -1: a pipe that is read
+  bool IgnoringPipeSignal = false;    // started with SIGPIPE ignored, as some parents leave it
+  bool Unprivileged = false;          // run as the user nobody when the tests run as root, since
+                                      // permissions do not stop the superuser
+  std::string Program = RUMMAGE_CLI;  // the program run
 };
 
 constexpr uid_t kNobody = 65534;  // the unprivileged user and group of Debian
@@ -67,7 +69,7 @@ TRun RunCli(const std::vector<std::string>& AArgs, TOutput AOutput) {
     }
     close(out[0]);
     close(err[0]);
-    std::vector<char*> argv{const_cast<char*>(RUMMAGE_CLI)};
+    std::vector<char*> argv{AOutput.Program.data()};
     for (const auto& arg : AArgs) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     execv(argv[0], argv.data());
@@ -305,8 +307,15 @@ TEST_F(CliRun, UnreadableDirectoriesBelowTheStartAreNamedAndTheRestIsPrinted) {
   ASSERT_EQ(chmod(tree.Root().c_str(), 0755), 0);
   for (const char* dir : {"sub", "sub/open"}) ASSERT_EQ(chmod(tree.Path(dir).c_str(), 0755), 0);
   for (const char* dir : {"locked", "sub/locked"}) ASSERT_EQ(chmod(tree.Path(dir).c_str(), 0), 0);
-  const TRun run = RunCli({"-rs", "*.txt", tree.Root()}, TOutput{-1, false, true});
+  // A copy of the program where that user may run it: the build tree may be closed to it.
+  TTempTree bin;
+  const std::string program = bin.Path("rummage");
+  std::filesystem::copy_file(RUMMAGE_CLI, program);
+  ASSERT_EQ(chmod(bin.Root().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  const TRun run = RunCli({"-rs", "*.txt", tree.Root()}, TOutput{-1, false, true, program});
   ASSERT_NE(run.Status, kNotStarted) << "could not run as an unprivileged user";
+  ASSERT_NE(run.Status, 127) << "the unprivileged user could not run " << program;
   EXPECT_EQ(run.Status, kExitFailure);
   EXPECT_EQ(run.Out, tree.Path("a.txt") + "\n" + tree.Path("sub/B.txt") + "\n" +
                          tree.Path("sub/line\nbreak.txt") + "\n" + tree.Path("sub/open/seen.txt") +
