@@ -54,8 +54,7 @@ int main(int AArgc, char** AArgv) {
   const int runs = AArgc == 3 ? std::max(1, std::atoi(AArgv[2])) : 5;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
-  int argc = 1;
-  TApplication application(argc, AArgv);
+  TApplication application;
   TForm1 form;
   Form1 = &form;
   form.show();

@@ -122,6 +122,7 @@ class Bench:
             "baseline_commit": args.baseline_commit,
             "bfs_note": args.bfs_note,
             "threads_option": self.tools.threads_option,
+            "search_shapes": SEARCH_SHAPES,
             "machine": machine(args.dir),
             "runs": {"warm": args.runs, "cold": args.cold_runs, "slow": args.slow_runs},
             "slow_delay_us": args.slow_delay_us,

@@ -12,24 +12,23 @@ import json
 import sys
 from dataclasses import dataclass
 
-SEARCH_SHAPES = ["tree-1m", "onesub-1m", "skew-1m", "upper-1m", "usr"]
 CONDITIONS = ["warm", "two cores", "cold", "slow"]
 MIB = 1024 * 1024
 
 
 @dataclass(frozen=True)
 class Ratio:
-    """A goal on the ratio of two medians measured on the same tree: TOOL's over AGAINST's,
-    each a (condition, tool, pattern)."""
+    """A goal on the ratio of two medians measured on the same tree: MEASURED's over AGAINST's,
+    each a (condition, tool, pattern), on SHAPES (by default the trees of the search goals)."""
     text: str
     measured: tuple
     against: tuple
     limit: float
-    shapes: tuple
+    shapes: tuple = ()
     strict: bool = False  # the ratio must stay below the limit, not reach it
 
     def rows(self, raw):
-        for shape in self.shapes:
+        for shape in self.shapes or search_shapes(raw):
             mine, theirs = find(raw, shape, *self.measured), find(raw, shape, *self.against)
             missing = why_missing(raw, mine, self.measured) or why_missing(raw, theirs,
                                                                           self.against)
@@ -97,22 +96,21 @@ class ListFill:
 
 GOALS = [
     Ratio("`rummage -r '*'` ≤ 0.90 × bfs 4.1.4, warm", ("warm", "rummage", "*"),
-          ("warm", "bfs", "*"), 0.90, tuple(SEARCH_SHAPES)),
+          ("warm", "bfs", "*"), 0.90),
     Ratio("`rummage -r '*'` ≤ 0.90 × bfs 4.1.4, cold (indicative)", ("cold", "rummage", "*"),
           ("cold", "bfs", "*"), 0.90, ("tree-1m",)),
     Ratio("`rummage -r '*.txt'` ≤ 0.90 × bfs 4.1.4 `-iname '*.txt'`",
-          ("warm", "rummage", "*.txt"), ("warm", "bfs", "*.txt"), 0.90, tuple(SEARCH_SHAPES)),
+          ("warm", "rummage", "*.txt"), ("warm", "bfs", "*.txt"), 0.90),
     Ratio("`rummage -r -s '*'` ≤ 1.50 × bfs 4.1.4 (unsorted)", ("warm", "rummage -s", "*"),
-          ("warm", "bfs", "*"), 1.50, tuple(SEARCH_SHAPES)),
+          ("warm", "bfs", "*"), 1.50),
     Ratio("two cores: `rummage -r '*'` ≤ 0.90 × bfs 4.1.4 on the same two",
-          ("two cores", "rummage", "*"), ("two cores", "bfs", "*"), 0.90, tuple(SEARCH_SHAPES)),
+          ("two cores", "rummage", "*"), ("two cores", "bfs", "*"), 0.90),
     Ratio("`rummage -j 1 -r '*'` ≤ 1.05 × the walk before read-ahead",
-          ("warm", "rummage -j 1", "*"), ("warm", "rummage-before", "*"), 1.05,
-          tuple(SEARCH_SHAPES)),
+          ("warm", "rummage -j 1", "*"), ("warm", "rummage-before", "*"), 1.05),
     Ratio("slow file system: `rummage -r '*'` ahead of bfs 4.1.4", ("slow", "rummage", "*"),
-          ("slow", "bfs", "*"), 1.0, ("slow",), strict=True),
+          ("slow", "bfs", "*"), 1.0, ("slow",), True),
     Ratio("slow file system: `rummage -r '*'` ahead of fd", ("slow", "rummage", "*"),
-          ("slow", "fd", "*"), 1.0, ("slow",), strict=True),
+          ("slow", "fd", "*"), 1.0, ("slow",), True),
     Memory("peak memory of `rummage -r '*'`", ("warm", "rummage", "*"), "tree-1m", 1.3, 48),
     Memory("peak memory of `rummage -r -s '*'`", ("warm", "rummage -s", "*"), "tree-1m", 1.3, 48),
     Ratio("`rummage -r '*'` no slower than before read-ahead (5 % for noise)",
@@ -124,6 +122,13 @@ GOALS = [
              lambda figures: max(figures["list_bytes"], figures["heap_growth_bytes"]),
              lambda figures: figures["path_bytes"] + 48 * figures["lines"], "MiB"),
 ]
+
+
+def search_shapes(raw):
+    """The trees of the search goals: as measure.py lists them, or for figures written before
+    it did, the trees it ran on two cores (it does that on those alone)."""
+    return raw.get("search_shapes") or list(dict.fromkeys(
+        r["shape"] for r in raw["results"] if r["condition"] == "two cores"))
 
 
 def find(raw, shape, condition, tool, pattern):

@@ -22,7 +22,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${RUMMAGE_BENCH_DIR:-/tmp/rummage-bench}
-baseline=${RUMMAGE_BENCH_BASELINE:-1874cb1}
+baseline=${RUMMAGE_BENCH_BASELINE:-5b03c5b}
 build=$PWD/build/release
 bfs_version=4.1.4
 bfs_source=${RUMMAGE_BENCH_BFS_SOURCE:-/work/shared/peers/bfs-$bfs_version.tar.gz}
