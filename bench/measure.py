@@ -5,9 +5,10 @@ bench/run.sh builds the programs and calls this script, then bench/report.py, wh
 figures into the tables. Nothing here judges a figure: the goals live in the report.
 
 Each command is run once on its own (its output counted, its peak resident memory measured by
-/usr/bin/time), then timed by hyperfine (no shell, output to /dev/null, after one warm-up run unless the
-cache is dropped before every run). The figures are written after every block, so that a run cut
-short keeps what it measured.
+/usr/bin/time), then timed by hyperfine (no shell, output to /dev/null, after one warm-up run
+unless the cache is dropped before every run), once the machine is quiet enough: other work on
+it slows every figure, so the busy cores seen just before are kept with the figures. The
+figures are written after every block, so that a run cut short keeps what it measured.
 """
 
 import argparse
@@ -152,8 +153,7 @@ class Bench:
             return self.raw["trees"][name]["path"]
         if name == "usr":
             return "/usr"
-        path = os.path.join(self.args.dir, name)
-        return os.path.join(path, ONESUB_NAME) if name == "onesub-1m" else path
+        return os.path.join(self.args.dir, name)
 
     def make_tree(self, name):
         """Makes tree NAME unless a finished one is there; returns its summary."""
@@ -219,6 +219,7 @@ class Bench:
             lines = errors.splitlines()
             record["stderr_lines"] = len(lines)
             record["stderr_first"] = lines[0][:160]
+        record["busy_cores"] = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
         export = os.path.join(self.work, "times.json")
         command = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs",
                    str(runs), "-i", "--export-json", export]
@@ -231,7 +232,7 @@ class Bench:
             return
         with open(export, encoding="utf-8") as times:
             result = json.load(times)["results"][0]
-        for key in ("median", "mean", "stddev", "min", "max", "times"):
+        for key in ("median", "mean", "stddev", "min", "max", "times", "user", "system"):
             record[key] = result[key]
 
     def measure_all(self, shape, condition, kinds, runs, prefix=(), warmup=1, prepare=None):
@@ -401,6 +402,33 @@ def run_once(argv, timeout, keep_output):
     return status, output, int(figures[-1]) if figures else None, error_text
 
 
+def busy_cores(interval):
+    """How many cores' worth of time the whole machine spent busy (not idle, not waiting for the
+    disk) over the next INTERVAL seconds."""
+    def sample():
+        with open("/proc/stat", encoding="utf-8") as stat:
+            fields = [int(x) for x in stat.readline().split()[1:]]
+        return sum(fields), fields[3] + fields[4]
+
+    total, idle = sample()
+    time.sleep(interval)
+    total2, idle2 = sample()
+    if total2 == total:
+        return 0.0
+    return (1 - (idle2 - idle) / (total2 - total)) * os.cpu_count()
+
+
+def wait_for_quiet(cores, patience):
+    """Waits until at most CORES cores are busy with other work, or PATIENCE seconds have
+    passed; returns the busy cores last seen."""
+    deadline = time.monotonic() + patience
+    while True:
+        busy = busy_cores(0.5)
+        if busy <= cores or time.monotonic() >= deadline:
+            return round(busy, 1)
+        time.sleep(1)
+
+
 def unmount(mount):
     if os.path.ismount(mount):
         tool = ["umount", mount] if os.geteuid() == 0 else ["fusermount3", "-u", mount]
@@ -444,6 +472,10 @@ def main():
     parser.add_argument("--slow-delay-us", type=int, default=500)
     parser.add_argument("--slow-threads", type=int, default=32)
     parser.add_argument("--timeout", type=int, default=120)
+    parser.add_argument("--quiet-cores", type=float, default=3,
+                        help="busy cores of other work below which a command is timed")
+    parser.add_argument("--quiet-wait", type=int, default=60,
+                        help="seconds to wait for that before timing it anyway")
     parser.add_argument("--only", default="",
                         help="comma-separated blocks: " + ", ".join(
                             SEARCH_SHAPES + ["cold", "flat-1m", "chain-20k", "slow", "listfill",

@@ -209,13 +209,13 @@ def trees_table(raw):
             files += f" ({count(tree['txt'])} `*.txt`)"
         mib = f"{tree['found_bytes'] / MIB:.0f}" if "found_bytes" in tree else "–"
         yield (f"| {name} | {tree['what']} | {files} | {count(tree.get('found_directories'))} | "
-               f"{tree.get('depth', '–')} | {mib} |")
+               f"{count(tree.get('depth'))} | {mib} |")
 
 
 def shape_table(raw, shape):
-    yield "| runs | command | median s (fastest–slowest) | × bfs 4.1.4 | × floor | files found |" \
-          " max RSS MiB |"
-    yield "|---|---|---|---|---|---|---|"
+    yield "| runs | command | median s (fastest–slowest) | × bfs 4.1.4 | × floor | CPU s |" \
+          " files found | max RSS MiB | busy before |"
+    yield "|---|---|---|---|---|---|---|---|---|"
     records = [r for r in raw["results"] if r["shape"] == shape]
     records.sort(key=lambda r: CONDITIONS.index(r["condition"]))
     for record in records:
@@ -231,11 +231,13 @@ def shape_table(raw, shape):
                 record["found"] != expected:
             found = f"**{found} of {count(expected)}**"
         rss = f"{record['rss_kib'] / 1024:.0f}" if record.get("rss_kib") else "–"
+        cpu = f"{record['user'] + record['system']:.2f}" if "user" in record else "–"
+        busy = f"{record['busy_cores']:.1f}" if "busy_cores" in record else "–"
         label = f"`{record['label']}`"
         if record["status"] != "ok":
             label += f" ({record['status']})"
         yield (f"| {condition} | {label} | {median} | {ratio(record, bfs)} | "
-               f"{ratio(record, floor)} | {found} | {rss} |")
+               f"{ratio(record, floor)} | {cpu} | {found} | {rss} | {busy} |")
 
 
 def ratio(record, reference):
