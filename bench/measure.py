@@ -225,8 +225,10 @@ class Bench:
                    str(runs), "-i", "--export-json", export]
         if prepare:
             command += ["--prepare", prepare]
+        before = cpu_times()
         done = subprocess.run([*command, "--", shlex.join(argv)], capture_output=True, text=True,
                               check=False)
+        after = cpu_times()
         if done.returncode != 0:
             record["status"] = "hyperfine failed: " + (done.stderr.strip().splitlines() or [""])[0]
             return
@@ -234,6 +236,10 @@ class Bench:
             result = json.load(times)["results"][0]
         for key in ("median", "mean", "stddev", "min", "max", "times", "user", "system"):
             record[key] = result[key]
+        # The other work meanwhile: what the machine was busy with, less the command's own time.
+        own = (result["user"] + result["system"]) * (runs + warmup)
+        busy = (after[0] - before[0]) - (after[1] - before[1])
+        record["others_cores"] = round(max(0.0, busy - own) / max(after[2] - before[2], 1e-9), 1)
 
     def measure_all(self, shape, condition, kinds, runs, prefix=(), warmup=1, prepare=None):
         for tool, pattern, argv in self.tools.commands(self.tree_path(shape), kinds):
@@ -402,20 +408,22 @@ def run_once(argv, timeout, keep_output):
     return status, output, int(figures[-1]) if figures else None, error_text
 
 
+def cpu_times():
+    """(the seconds all cores have spent so far, of them idle or waiting for the disk, now on a
+    monotonic clock)."""
+    with open("/proc/stat", encoding="utf-8") as stat:
+        fields = [int(x) for x in stat.readline().split()[1:8]]
+    tick = os.sysconf("SC_CLK_TCK")
+    return sum(fields) / tick, (fields[3] + fields[4]) / tick, time.monotonic()
+
+
 def busy_cores(interval):
     """How many cores' worth of time the whole machine spent busy (not idle, not waiting for the
     disk) over the next INTERVAL seconds."""
-    def sample():
-        with open("/proc/stat", encoding="utf-8") as stat:
-            fields = [int(x) for x in stat.readline().split()[1:]]
-        return sum(fields), fields[3] + fields[4]
-
-    total, idle = sample()
+    total, idle, start = cpu_times()
     time.sleep(interval)
-    total2, idle2 = sample()
-    if total2 == total:
-        return 0.0
-    return (1 - (idle2 - idle) / (total2 - total)) * os.cpu_count()
+    total2, idle2, end = cpu_times()
+    return ((total2 - total) - (idle2 - idle)) / (end - start)
 
 
 def wait_for_quiet(cores, patience):

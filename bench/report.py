@@ -214,7 +214,7 @@ def trees_table(raw):
 
 def shape_table(raw, shape):
     yield "| runs | command | median s (fastest–slowest) | × bfs 4.1.4 | × floor | CPU s |" \
-          " files found | max RSS MiB | busy before |"
+          " files found | max RSS MiB | others' cores |"
     yield "|---|---|---|---|---|---|---|---|---|"
     records = [r for r in raw["results"] if r["shape"] == shape]
     records.sort(key=lambda r: CONDITIONS.index(r["condition"]))
@@ -232,7 +232,9 @@ def shape_table(raw, shape):
             found = f"**{found} of {count(expected)}**"
         rss = f"{record['rss_kib'] / 1024:.0f}" if record.get("rss_kib") else "–"
         cpu = f"{record['user'] + record['system']:.2f}" if "user" in record else "–"
-        busy = f"{record['busy_cores']:.1f}" if "busy_cores" in record else "–"
+        busy = "–"
+        if "others_cores" in record:
+            busy = f"{record['busy_cores']:.1f}, {record['others_cores']:.1f}"
         label = f"`{record['label']}`"
         if record["status"] != "ok":
             label += f" ({record['status']})"
