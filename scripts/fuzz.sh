@@ -34,4 +34,4 @@ run() {
   grep -E '^(Done|stat::number_of_executed_units|stat::peak_rss_mb)' "$work/$target.log" || true
 }
 run name_match_fuzz fuzz/corpus/name fuzz/name.dict
-run form_description_fuzz fuzz/corpus/form
+run form_description_fuzz fuzz/corpus/form fuzz/form.dict

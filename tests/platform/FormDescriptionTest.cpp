@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/FormDescription.h"
+#include "tests/platform/GadgetComponent.h"
 #include "tests/platform/SampleComponent.h"
 
 using TState = TSample::TState;
@@ -241,6 +243,213 @@ TEST(FormDescriptionTest, RefusesToWriteANameThatCannotBeReadBack) {
     EXPECT_STREQ(error.what(),
                  "cannot write the TSample named 'x'#10: a name must be an identifier");
   }
+}
+
+}  // namespace
+
+namespace {
+
+using TGadgetState = TGadget::TState;
+
+// A gadget holding a gadget and a sample, every kind of property set.
+std::unique_ptr<TGadget> MakeNestedGadget() {
+  auto outer = std::make_unique<TGadget>(nullptr);
+  outer->SetName("Outer");
+  outer->SetCount(-2147483647 - 1);
+  outer->SetShape(TGadget::TShape::Square);
+  outer->SetFont({"MS Sans Serif", 11, true, TFontColor::Black});
+  auto* inner = new TGadget(outer.get());
+  inner->SetName("Inner");
+  inner->SetCount(2147483647);
+  inner->SetTitle("it's");
+  inner->SetFont({"", 0, false, TFontColor::WindowText});
+  auto* sample = new TSample(outer.get());
+  sample->SetState({"Sample1", "a\nb", true, ""});
+  return outer;
+}
+
+const std::string kNestedText =
+    "object Outer: TGadget\n"
+    "  Count = -2147483648\n"
+    "  Shape = shSquare\n"
+    "  Font.Name = 'MS Sans Serif'\n"
+    "  Font.Height = 11\n"
+    "  Font.Bold = True\n"
+    "  Font.Color = clBlack\n"
+    "  object Inner: TGadget\n"
+    "    Count = 2147483647\n"
+    "    Shape = shNone\n"
+    "    Font.Name = ''\n"
+    "    Font.Height = 0\n"
+    "    Font.Bold = False\n"
+    "    Font.Color = clWindowText\n"
+    "    Title = 'it''s'\n"
+    "  end\n"
+    "  object Sample1: TSample\n"
+    "    Caption = 'a'#10'b'\n"
+    "    Enabled = True\n"
+    "  end\n"
+    "end\n";
+
+TGadgetState ReadGadget(std::string_view ADescription) {
+  TGadget gadget(nullptr);
+  ReadComponent(gadget, ADescription);
+  return gadget.State();
+}
+
+TEST(FormDescriptionTest, WritesIntegersEnumerationsFontsAndOwnedComponentsAsNestedBlocks) {
+  EXPECT_EQ(WriteComponent(*MakeNestedGadget()), kNestedText);
+}
+
+TEST(FormDescriptionTest, ReadsNestedBlocksIntoComponentsItMakesOrFindsByName) {
+  EXPECT_EQ(ReadGadget(kNestedText), MakeNestedGadget()->State());
+
+  // Parts of a font not given keep their values; a block naming an owned component of its
+  // class sets that one, and the others are made.
+  auto gadget = MakeNestedGadget();
+  TGadget* inner = dynamic_cast<TGadget*>(gadget->Components(0));
+  ReadComponent(*gadget,
+                "object Outer: TGadget\n  Font.Height = -3\n"
+                "  object Inner: TGadget\n    Count = 5\n  end\n"
+                "  object TGadget\n    Title = 'new'\n  end\n"
+                "end\n");
+  EXPECT_EQ(gadget->Font(), (TFontValue{"MS Sans Serif", -3, true, TFontColor::Black}));
+  ASSERT_EQ(gadget->ComponentCount(), 3);
+  EXPECT_EQ(gadget->Components(0), inner);
+  EXPECT_EQ(inner->Count(), 5);
+  EXPECT_EQ(inner->Title(), "it's");
+  const auto* made = dynamic_cast<TGadget*>(gadget->Components(2));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->Owner(), gadget.get());
+  EXPECT_EQ(made->Name(), "");
+  EXPECT_EQ(made->Title(), "new");
+
+  // Tolerant layout as for the outermost block: any indentation, CRLF, blank lines.
+  EXPECT_EQ(ReadGadget("object G: TGadget\r\n\r\nobject S: TSample\r\nEnabled=True\r\nend\r\n"
+                       "  Count =  007\r\nend\r\n")
+                .Samples.at(0)
+                .Enabled,
+            true);
+}
+
+TEST(FormDescriptionTest, RefusesMalformedKindsAndBlocksChangingNothingAndMakingNothing) {
+  const std::string head = "object G: TGadget\n";
+  const struct {
+    std::string Description;
+    int Line;
+    std::string What;
+  } cases[] = {
+      {head + "  Count = 'x'\nend\n", 2, "Count takes an integer"},
+      {head + "  Count = 1.5\nend\n", 2, "unexpected text after the value"},
+      {head + "  Count = +1\nend\n", 2, "Count takes an integer"},
+      {head + "  Count = -\nend\n", 2, "Count takes an integer"},
+      {head + "  Count = 0x10\nend\n", 2, "unexpected text after the value"},
+      {head + "  Count = 2147483648\nend\n", 2, "Count is out of range"},
+      {head + "  Count = -2147483649\nend\n", 2, "Count is out of range"},
+      {head + "  Count = 99999999999999999999999\nend\n", 2, "Count is out of range"},
+      {head + "  Count =\nend\n", 2, "Count takes an integer"},
+      {head + "  Shape = shOval\nend\n", 2, "Shape takes shNone, shRound or shSquare"},
+      {head + "  Shape = shnone\nend\n", 2, "Shape takes shNone"},
+      {head + "  Shape = 1\nend\n", 2, "Shape takes shNone"},
+      {head + "  Shape = shRound shSquare\nend\n", 2, "unexpected text after the value"},
+      {head + "  Font = 'Arial'\nend\n", 2, "Font is given by its parts"},
+      {head + "  Font.Size = 3\nend\n", 2, "unknown part Size of Font"},
+      {head + "  Font. = 3\nend\n", 2, "unknown part  of Font"},
+      {head + "  Font.Height = True\nend\n", 2, "Font.Height takes an integer"},
+      {head + "  Font.Name = Arial\nend\n", 2, "Font.Name takes a string in quotes"},
+      {head + "  Font.Bold = 1\nend\n", 2, "Font.Bold takes True or False"},
+      {head + "  Font.Color = clRed\nend\n", 2, "Font.Color takes clWindowText or clBlack"},
+      {head + "  Font.Height = 1\n  Font.Bold = True\n  Font.Height = 2\nend\n", 4,
+       "Font.Height is given twice (first on line 2)"},
+      {head + "  Title.Name = 'x'\nend\n", 2, "Title has no parts"},
+      {head + "  Count.x = 1\nend\n", 2, "Count has no parts"},
+      {head + "  object I: TOther\n  end\nend\n", 2, "TOther cannot be nested in TGadget"},
+      {head + "  object S: TSample\n    object T: TSample\n    end\n  end\nend\n", 3,
+       "TSample holds no objects"},
+      {head + "  object I: TGadget\n  end\n  object I: TSample\n  end\nend\n", 4,
+       "an object named I is given twice (first on line 2)"},
+      {head + "  object I: TGadget\n    Bogus = 1\n  end\nend\n", 3,
+       "unknown property Bogus of TGadget"},
+      {head + "  object I: TGadget\nend\n", 4, "missing end"},
+      {head + "  object I TGadget\n  end\nend\n", 2, "malformed header"},
+      {head + "  object: TGadget\n  end\nend\n", 2, "malformed header"},
+      {head + "  object I: TGadget x\n  end\nend\n", 2, "malformed header"},
+      // Valid blocks before the fault must not have been made either.
+      {head + "  object A: TGadget\n  end\n  object B: TSample\n    Enabled = maybe\n  end\nend\n",
+       5, "Enabled takes True or False"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.Description));
+    auto gadget = MakeNestedGadget();
+    const TGadgetState before = gadget->State();
+    try {
+      ReadComponent(*gadget, c.Description);
+      ADD_FAILURE() << "read without error";
+    } catch (const EReadError& error) {
+      const std::string message = error.what();
+      EXPECT_EQ(message.rfind("line " + std::to_string(c.Line) + ": ", 0), 0u) << message;
+      EXPECT_NE(message.find(c.What), std::string::npos) << message;
+    }
+    EXPECT_EQ(gadget->State(), before);
+  }
+}
+
+TEST(FormDescriptionTest, BlocksNestAtMostTheirLimitAndANameOfAnotherClassIsRefused) {
+  std::string deep;
+  for (int level = 0; level < kMaxNesting; ++level) deep += "object G: TGadget\n";
+  for (int level = 0; level < kMaxNesting; ++level) deep += "end\n";
+  EXPECT_NO_THROW(ReadGadget(deep));
+  const std::string tooDeep = "object G: TGadget\n" + deep + "end\n";
+  try {
+    ReadGadget(tooDeep);
+    ADD_FAILURE() << "read without error";
+  } catch (const EReadError& error) {
+    EXPECT_STREQ(error.what(), "line 33: nested too deeply (at most 32 levels)");
+  }
+  // The outer gadget holds a TSample named Sample1: a TGadget block of that name is refused.
+  auto gadget = MakeNestedGadget();
+  const TGadgetState before = gadget->State();
+  EXPECT_THROW(
+      ReadComponent(*gadget, "object Outer: TGadget\n  object Sample1: TGadget\n  end\nend\n"),
+      EReadError);
+  EXPECT_EQ(gadget->State(), before);
+}
+
+// A gadget that may hold TPicky samples, whose Mood refuses "bad".
+class TPickyHolder : public TGadget {
+ public:
+  using TGadget::TGadget;
+  static const TClassInfo& ClassInfo() {
+    static const TClassInfo info = [] {
+      TClassInfo result = TGadget::ClassInfo();
+      result.Name = "TPickyHolder";
+      result.Nested = {NestedClass<TPicky>()};
+      return result;
+    }();
+    return info;
+  }
+};
+
+TEST(FormDescriptionTest, SetterErrorInANestedBlockFreesWhatWasMadeAndUndoesWhatWasSet) {
+  TPickyHolder holder(nullptr);
+  holder.SetCount(7);
+  EXPECT_THROW(ReadComponent(holder,
+                             "object H: TPickyHolder\n  Count = 8\n"
+                             "  object P1: TPicky\n    Mood = 'good'\n  end\n"
+                             "  object P2: TPicky\n    Mood = 'bad'\n  end\nend\n"),
+               std::invalid_argument);
+  EXPECT_EQ(holder.Count(), 7);
+  EXPECT_EQ(holder.ComponentCount(), 0);
+  EXPECT_EQ(holder.Name(), "");
+}
+
+TEST(FormDescriptionTest, RefusesToWriteAnUnnamedValueOrAComponentItsClassCannotHold) {
+  TGadget gadget(nullptr);
+  gadget.SetShape(static_cast<TGadget::TShape>(7));
+  EXPECT_THROW(WriteComponent(gadget), EWriteError);
+  gadget.SetShape(TGadget::TShape::Round);
+  new TPicky(&gadget);  // owned and freed by gadget; TGadget holds no TPicky
+  EXPECT_THROW(WriteComponent(gadget), EWriteError);
 }
 
 }  // namespace
