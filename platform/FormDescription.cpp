@@ -444,14 +444,14 @@ class TChanges {
   TChanges& operator=(const TChanges&) = delete;
   ~TChanges() {
     if (FDone) return;
-    for (auto change = FSet.rbegin(); change != FSet.rend(); ++change) {
+    for (std::size_t i = FSet.size(); i-- > 0;) {
       try {
-        change->Property->Set(*change->Component, change->Old);
+        FSet[i].Property->Set(*FSet[i].Component, FSet[i].Old);
       } catch (...) {
         // The original error is the one worth reporting.
       }
     }
-    for (auto made = FMade.rbegin(); made != FMade.rend(); ++made) delete *made;
+    for (std::size_t i = FMade.size(); i-- > 0;) delete FMade[i];
   }
 
   // Sets ABlock's assignments on AComponent, then applies its nested blocks.

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "app/PathListModel.h"
+#include "app/qt/PathListModel.h"
 
 class TStringList;
 
@@ -14,11 +14,11 @@ class TStringList;
 // (text/uri-list). A line's tooltip is its exact path, broken to the screen's width and cut with
 // "…" after kTooltipLines lines. Typing letters does not jump between lines, and no line can be
 // edited.
-class TListBox : public QListView {
+class TPathListView : public QListView {
   Q_OBJECT
 
  public:
-  explicit TListBox(QWidget* AParent = nullptr);
+  explicit TPathListView(QWidget* AParent = nullptr);
 
   // The lines.
   TPathListModel* Model() const;

@@ -8,23 +8,20 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/qt/QtWidgetSet.h"
 #include "search/Rummage.h"
 
 int main(int argc, char** argv) {
-  TApplication application;
   if (argc != 2) return 2;
   const std::string gate = argv[1];
-  TForm1 form;
-  Form1 = &form;
-  form.SetSearchRunner([gate](TRummage& ARummage) {
-    std::cout << "searching" << std::endl;
-    std::ifstream release(gate);
-    std::string line;
-    std::getline(release, line);
-    ARummage.Execute();
+  TQtWidgetSet widgets;
+  return RunProgram(widgets, [gate](TForm1& AForm) {
+    AForm.SetSearchRunner([gate](TRummage& ARummage) {
+      std::cout << "searching" << std::endl;
+      std::ifstream release(gate);
+      std::string line;
+      std::getline(release, line);
+      ARummage.Execute();
+    });
   });
-  form.show();
-  application.exec();
-  Form1 = nullptr;
-  return 0;
 }

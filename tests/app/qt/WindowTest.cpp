@@ -31,8 +31,9 @@
 
 #include "AppTestMain.h"
 #include "DialogWatcher.h"
-#include "app/ListBox.h"
 #include "app/Unit1.h"
+#include "app/qt/PathListView.h"
+#include "app/qt/QtWidgetSet.h"
 #include "search/Rummage.h"
 
 Q_DECLARE_METATYPE(std::exception_ptr)
@@ -52,7 +53,7 @@ QString AsciiLower(QString AText) {
 }
 
 // The lines the list shows, in order.
-QStringList ShownLines(const TListBox& AList) {
+QStringList ShownLines(const TPathListView& AList) {
   QStringList lines;
   const QAbstractItemModel* model = AList.model();
   for (int row = 0; row < model->rowCount(); ++row) {
@@ -126,7 +127,15 @@ class TWindowTest : public QObject {
 
   std::unique_ptr<QTemporaryDir> FTree;  // the fixture folder
   std::unique_ptr<TForm1> FForm;         // the window under test, new for each test
-  int FTextHeight = 0;                   // the window font's text height
+  QWidget* FWindow = nullptr;            // its Qt window
+  QLabel* FLabel1 = nullptr;             // its controls' widgets
+  QLineEdit* FEdit1 = nullptr;
+  QLineEdit* FEdit2 = nullptr;
+  TPathListView* FListBox1 = nullptr;
+  QPushButton* FButton1 = nullptr;
+  QLabel* FPanel1 = nullptr;
+  QCheckBox* FCheckBox1 = nullptr;
+  int FTextHeight = 0;  // the window font's text height
 };
 
 void TWindowTest::init() {
@@ -135,12 +144,22 @@ void TWindowTest::init() {
   for (const char* name : {"UPPER.TXT", "lower.txt", "Ärger.Txt", "notes.dat", "Sub/DEEP.TXT"}) {
     MakeFile(QString::fromUtf8(name));
   }
-  FForm = std::make_unique<TForm1>();
+  FForm = std::make_unique<TForm1>(nullptr);
+  FWindow = QtWindow(*FForm);
+  QVERIFY(FWindow != nullptr);
+  FLabel1 = FWindow->findChild<QLabel*>("Label1");
+  FEdit1 = FWindow->findChild<QLineEdit*>("Edit1");
+  FEdit2 = FWindow->findChild<QLineEdit*>("Edit2");
+  FListBox1 = FWindow->findChild<TPathListView*>("ListBox1");
+  FButton1 = FWindow->findChild<QPushButton*>("Button1");
+  FPanel1 = FWindow->findChild<QLabel*>("Panel1");
+  FCheckBox1 = FWindow->findChild<QCheckBox*>("CheckBox1");
+  QVERIFY(FEdit1 && FEdit2 && FListBox1 && FButton1 && FPanel1 && FCheckBox1);
   Form1 = FForm.get();
-  FTextHeight = QFontMetrics(FForm->font()).height();
-  FForm->show();
-  FForm->activateWindow();
-  QVERIFY(QTest::qWaitForWindowActive(FForm.get()));
+  FTextHeight = QFontMetrics(FWindow->font()).height();
+  FWindow->show();
+  FWindow->activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(FWindow));
 }
 
 void TWindowTest::cleanup() {
@@ -158,26 +177,25 @@ void TWindowTest::MakeFile(const QString& ARelative) {
 }
 
 void TWindowTest::Search(const QString& ASpec, const QString& ADirectory, bool ASubDirs) {
-  FForm->Edit1->setText(ASpec);
-  FForm->Edit2->setText(ADirectory);
-  FForm->CheckBox1->setChecked(ASubDirs);
-  QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+  FEdit1->setText(ASpec);
+  FEdit2->setText(ADirectory);
+  FCheckBox1->setChecked(ASubDirs);
+  QTest::mouseClick(FButton1, Qt::LeftButton);
 }
 
 void TWindowTest::startUpState() {
-  QVERIFY(FForm->Edit1->text().isEmpty());
-  QVERIFY(FForm->Edit2->text().isEmpty());
-  QCOMPARE(FForm->ListBox1->model()->rowCount(), 0);
-  QVERIFY(FForm->Panel1->text().isEmpty());
-  QVERIFY(!FForm->CheckBox1->isChecked());
-  QCOMPARE(QApplication::focusWidget(), FForm->Edit1);
+  QVERIFY(FEdit1->text().isEmpty());
+  QVERIFY(FEdit2->text().isEmpty());
+  QCOMPARE(FListBox1->model()->rowCount(), 0);
+  QVERIFY(FPanel1->text().isEmpty());
+  QVERIFY(!FCheckBox1->isChecked());
+  QCOMPARE(QApplication::focusWidget(), FEdit1);
   QCOMPARE(OverrideCursorShape(), -1);
 
   // Rummage1 is owned by the window and built from its description.
   TRummage* rummage = FForm->Rummage1;
-  QVERIFY(rummage->Owner() != nullptr);
-  QCOMPARE(rummage->Owner()->ComponentCount(), 1);
-  QCOMPARE(rummage->Owner()->Components(0), rummage);
+  QCOMPARE(rummage->Owner(), FForm.get());
+  QCOMPARE(FForm->Components(FForm->ComponentCount() - 1), rummage);
   QCOMPARE(rummage->Name(), std::string("Rummage1"));
   QVERIFY(!rummage->Sort());
   QVERIFY(rummage->SearchSubDirs());
@@ -195,7 +213,7 @@ void TWindowTest::layout_data() {
   QTest::newRow("Label3") << "QLabel" << QRect(121, 92, 78, 13) << "Files Found..." << -1;
   QTest::newRow("Edit1") << "QLineEdit" << QRect(121, 41, 121, 20) << "" << 0;
   QTest::newRow("Edit2") << "QLineEdit" << QRect(122, 69, 121, 20) << "" << 1;
-  QTest::newRow("ListBox1") << "TListBox" << QRect(121, 109, 205, 97) << "" << 2;
+  QTest::newRow("ListBox1") << "TPathListView" << QRect(121, 109, 205, 97) << "" << 2;
   QTest::newRow("Button1") << "QPushButton" << QRect(254, 29, 89, 33) << "&Start Search" << 3;
   QTest::newRow("Panel1") << "QLabel" << QRect(0, 253, 427, 20) << "" << -1;
   QTest::newRow("CheckBox1") << "QCheckBox" << QRect(255, 71, 156, 17) << "Search Subdirectories"
@@ -207,7 +225,7 @@ void TWindowTest::layout() {
   QFETCH(QRect, rect);
   QFETCH(QString, text);
   QFETCH(int, tabIndex);
-  auto* control = FForm->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
+  auto* control = FWindow->findChild<QWidget*>(QString::fromLatin1(QTest::currentDataTag()));
   QVERIFY(control != nullptr);
   QCOMPARE(QString::fromLatin1(control->metaObject()->className()), kind);
   QCOMPARE(control->geometry(), Scaled(rect));
@@ -225,19 +243,19 @@ void TWindowTest::layout() {
 
   // Tab from Edit1 reaches this control after tabIndex presses; controls outside the tab
   // order are never reached.
-  FForm->Edit1->setFocus();
+  FEdit1->setFocus();
   QList<QWidget*> reached;
   for (int press = 0; press < 5; ++press) {
     reached << QApplication::focusWidget();
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
   }
-  QCOMPARE(QApplication::focusWidget(), FForm->Edit1);
+  QCOMPARE(QApplication::focusWidget(), FEdit1);
   QCOMPARE(reached.indexOf(control), tabIndex);
 
   // The window itself.
-  QCOMPARE(FForm->windowTitle(), QString("TRummage Component Demo"));
-  QCOMPARE(FForm->size(), QSize(Scaled(427), Scaled(273)));
-  QCOMPARE(FForm->frameGeometry().topLeft(), QPoint(114, 91));
+  QCOMPARE(FWindow->windowTitle(), QString("TRummage Component Demo"));
+  QCOMPARE(FWindow->size(), QSize(Scaled(427), Scaled(273)));
+  QCOMPARE(FWindow->frameGeometry().topLeft(), QPoint(114, 91));
 }
 
 void TWindowTest::fontsAndDocking() {
@@ -246,37 +264,37 @@ void TWindowTest::fontsAndDocking() {
   } else {
     QCOMPARE(FTextHeight, 13);
     QVERIFY(
-        QStringList({"MS Sans Serif", "Cantarell"}).contains(QFontInfo(FForm->font()).family()));
+        QStringList({"MS Sans Serif", "Cantarell"}).contains(QFontInfo(FWindow->font()).family()));
   }
-  QCOMPARE(FForm->font().pixelSize(), 11);
-  QVERIFY(FForm->font().bold());
-  QCOMPARE(FForm->palette().color(QPalette::WindowText), QColor(Qt::black));
-  QCOMPARE(FForm->palette().color(QPalette::Text), QColor(Qt::black));
-  for (QWidget* control : FForm->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    const bool isPanel = control == FForm->Panel1;
-    QCOMPARE(control->font().family(), FForm->font().family());
+  QCOMPARE(FWindow->font().pixelSize(), 11);
+  QVERIFY(FWindow->font().bold());
+  QCOMPARE(FWindow->palette().color(QPalette::WindowText), QColor(Qt::black));
+  QCOMPARE(FWindow->palette().color(QPalette::Text), QColor(Qt::black));
+  for (QWidget* control : FWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    const bool isPanel = control == FPanel1;
+    QCOMPARE(control->font().family(), FWindow->font().family());
     QCOMPARE(control->font().pixelSize(), 11);
     QCOMPARE(control->font().bold(), !isPanel);
   }
-  QCOMPARE(FForm->ListBox1->RowHeight(), Scaled(13));
-  QVERIFY(FForm->ListBox1->uniformItemSizes());
-  QCOMPARE(FForm->ListBox1->selectionMode(), QAbstractItemView::SingleSelection);
-  QVERIFY(!FForm->Button1->isDefault());
-  QCOMPARE(FForm->Panel1->frameShape(), QFrame::Panel);
-  QCOMPARE(FForm->Panel1->frameShadow(), QFrame::Sunken);
-  QVERIFY(FForm->Panel1->alignment() & Qt::AlignLeft);
+  QCOMPARE(FListBox1->RowHeight(), Scaled(13));
+  QVERIFY(FListBox1->uniformItemSizes());
+  QCOMPARE(FListBox1->selectionMode(), QAbstractItemView::SingleSelection);
+  QVERIFY(!FButton1->isDefault());
+  QCOMPARE(FPanel1->frameShape(), QFrame::Panel);
+  QCOMPARE(FPanel1->frameShadow(), QFrame::Sunken);
+  QVERIFY(FPanel1->alignment() & Qt::AlignLeft);
 
   // Resizing moves nothing but Panel1, which stays docked across the bottom.
   QList<QRect> before;
-  const QList<QWidget*> controls = FForm->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
+  const QList<QWidget*> controls = FWindow->findChildren<QWidget*>(Qt::FindDirectChildrenOnly);
   for (QWidget* control : controls) before << control->geometry();
-  FForm->resize(600, 450);
-  QTRY_COMPARE(FForm->size(), QSize(600, 450));
+  FWindow->resize(600, 450);
+  QTRY_COMPARE(FWindow->size(), QSize(600, 450));
   for (int i = 0; i < controls.size(); ++i) {
-    if (controls[i] == FForm->Panel1) continue;
+    if (controls[i] == FPanel1) continue;
     QCOMPARE(controls[i]->geometry(), before[i]);
   }
-  QCOMPARE(FForm->Panel1->geometry(), QRect(0, 450 - Scaled(20), 600, Scaled(20)));
+  QCOMPARE(FPanel1->geometry(), QRect(0, 450 - Scaled(20), 600, Scaled(20)));
 }
 
 void TWindowTest::panelOpaqueAboveWhatItCovers_data() {
@@ -290,21 +308,21 @@ void TWindowTest::panelOpaqueAboveWhatItCovers() {
   QFETCH(int, height);
   QFETCH(QString, covered);
   Search("*", FTree->path(), true);
-  FForm->resize(FForm->width(), Scaled(height));
-  QTRY_COMPARE(FForm->height(), Scaled(height));
-  const QRect panel = FForm->Panel1->geometry();
-  QCOMPARE(panel, QRect(0, Scaled(height) - Scaled(20), FForm->width(), Scaled(20)));
-  const QRect overlap = panel & FForm->findChild<QWidget*>(covered)->geometry();
+  FWindow->resize(FWindow->width(), Scaled(height));
+  QTRY_COMPARE(FWindow->height(), Scaled(height));
+  const QRect panel = FPanel1->geometry();
+  QCOMPARE(panel, QRect(0, Scaled(height) - Scaled(20), FWindow->width(), Scaled(20)));
+  const QRect overlap = panel & FWindow->findChild<QWidget*>(covered)->geometry();
   QVERIFY(!overlap.isEmpty());
   // Panel1 is the control found at every point of the overlap...
   for (const QPoint point : {overlap.topLeft(), overlap.center(), overlap.bottomRight()}) {
-    QCOMPARE(FForm->childAt(point), FForm->Panel1);
+    QCOMPARE(FWindow->childAt(point), FPanel1);
   }
   // ... and it hides what lies below it: within its bevel, right of its text, it shows nothing
   // but its own background.
-  const QImage shown = FForm->grab().toImage();
-  const QColor background = FForm->Panel1->palette().color(QPalette::Window);
-  const int textEnd = FForm->Panel1->fontMetrics().horizontalAdvance(FForm->Panel1->text());
+  const QImage shown = FWindow->grab().toImage();
+  const QColor background = FPanel1->palette().color(QPalette::Window);
+  const int textEnd = FPanel1->fontMetrics().horizontalAdvance(FPanel1->text());
   int others = 0;
   for (int y = panel.top() + 2; y <= panel.bottom() - 2; ++y) {
     for (int x = textEnd + 8; x <= panel.right() - 2; ++x) {
@@ -332,12 +350,12 @@ void TWindowTest::missingInput() {
   QFETCH(QString, message);
   QFETCH(QString, focus);
   Search("*.txt", FTree->path(), false);
-  const QStringList previousLines = ShownLines(*FForm->ListBox1);
-  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
+  const QStringList previousLines = ShownLines(*FListBox1);
+  QCOMPARE(FPanel1->text(), QString("3 files found"));
   std::atomic<int> searches = 0;
   FForm->SetSearchRunner([&](TRummage&) { ++searches; });
 
-  FForm->CheckBox1->setFocus();
+  FCheckBox1->setFocus();
   TDialogWatcher watcher;
   Search(spec, withDirectory ? FTree->path() : QString(), true);
 
@@ -349,13 +367,13 @@ void TWindowTest::missingInput() {
   QCOMPARE(shown.Buttons, QStringList{"&OK"});
   QCOMPARE(shown.DefaultButton, QString("&OK"));
   QVERIFY2((shown.Centre - shown.ScreenCentre).manhattanLength() <= 2, "centred on the screen");
-  QCOMPARE(FForm->focusWidget(), FForm->findChild<QWidget*>(focus));
-  QTRY_COMPARE(QApplication::activeWindow(), FForm.get());
-  QCOMPARE(QApplication::focusWidget(), FForm->findChild<QWidget*>(focus));
+  QCOMPARE(FWindow->focusWidget(), FWindow->findChild<QWidget*>(focus));
+  QTRY_COMPARE(QApplication::activeWindow(), FWindow);
+  QCOMPARE(QApplication::focusWidget(), FWindow->findChild<QWidget*>(focus));
   // Nothing else changed.
   QCOMPARE(searches.load(), 0);
-  QCOMPARE(ShownLines(*FForm->ListBox1), previousLines);
-  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
+  QCOMPARE(ShownLines(*FListBox1), previousLines);
+  QCOMPARE(FPanel1->text(), QString("3 files found"));
   QVERIFY(!FForm->Rummage1->SearchSubDirs());
 }
 
@@ -394,10 +412,10 @@ void TWindowTest::search() {
   QCOMPARE(rummage->FileName(), spec.toStdString());
   QCOMPARE(rummage->SearchDrive(), start.toStdString());
   QCOMPARE(rummage->SearchSubDirs(), subDirs);
-  QCOMPARE(FForm->Panel1->text(), QString::number(found.size()) + " files found");
+  QCOMPARE(FPanel1->text(), QString::number(found.size()) + " files found");
   QStringList expected;
   for (const QString& relative : found) expected << AsciiLower(FTree->path() + "/" + relative);
-  const QStringList lines = ShownLines(*FForm->ListBox1);
+  const QStringList lines = ShownLines(*FListBox1);
   QCOMPARE(Sorted(lines), Sorted(expected));
   // In the order of Files, each in lower case.
   QStringList filesLowered;
@@ -408,14 +426,14 @@ void TWindowTest::search() {
 
 void TWindowTest::secondSearchReplacesFirst() {
   Search("*.txt", FTree->path(), true);
-  const QStringList first = ShownLines(*FForm->ListBox1);
+  const QStringList first = ShownLines(*FListBox1);
   QCOMPARE(first.size(), 4);
   Search("*.txt", FTree->path(), true);
-  QCOMPARE(ShownLines(*FForm->ListBox1), first);
-  QCOMPARE(FForm->Panel1->text(), QString("4 files found"));
+  QCOMPARE(ShownLines(*FListBox1), first);
+  QCOMPARE(FPanel1->text(), QString("4 files found"));
   Search("*.dat", FTree->path(), true);
-  QCOMPARE(ShownLines(*FForm->ListBox1), QStringList{AsciiLower(FTree->filePath("notes.dat"))});
-  QCOMPARE(FForm->Panel1->text(), QString("1 files found"));
+  QCOMPARE(ShownLines(*FListBox1), QStringList{AsciiLower(FTree->filePath("notes.dat"))});
+  QCOMPARE(FPanel1->text(), QString("1 files found"));
 }
 
 void TWindowTest::searchingState_data() {
@@ -434,7 +452,7 @@ void TWindowTest::searchingState() {
   QFETCH(bool, clickDuring);
   QFETCH(bool, closeDuring);
   Search("*.txt", FTree->path(), true);
-  QCOMPARE(FForm->ListBox1->model()->rowCount(), 4);
+  QCOMPARE(FListBox1->model()->rowCount(), 4);
 
   // The search waits on the helper thread until the window has been observed.
   std::atomic<int> searches = 0;
@@ -457,29 +475,29 @@ void TWindowTest::searchingState() {
   connect(&observer, &QTimer::timeout, [&] {
     if (!searching || seen.Done) return;
     seen.Done = true;
-    seen.Status = FForm->Panel1->text();
-    seen.Lines = FForm->ListBox1->model()->rowCount();
+    seen.Status = FPanel1->text();
+    seen.Lines = FListBox1->model()->rowCount();
     seen.Cursor = OverrideCursorShape();
-    if (clickDuring) QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+    if (clickDuring) QTest::mouseClick(FButton1, Qt::LeftButton);
     if (closeDuring) {
-      FForm->close();
-      seen.VisibleAfterClose = FForm->isVisible();
+      FWindow->close();
+      seen.VisibleAfterClose = FWindow->isVisible();
     }
     release.release();
   });
   observer.start(1);
   if (queueClick) {
-    const QPointF centre = FForm->Button1->rect().center();
-    const QPointF global = FForm->Button1->mapToGlobal(centre);
+    const QPointF centre = FButton1->rect().center();
+    const QPointF global = FButton1->mapToGlobal(centre);
     for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
       QCoreApplication::postEvent(
-          FForm->Button1,
+          FButton1,
           new QMouseEvent(type, centre, global, Qt::LeftButton,
                           type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
                           Qt::NoModifier));
     }
   }
-  QTest::mouseClick(FForm->Button1, Qt::LeftButton);
+  QTest::mouseClick(FButton1, Qt::LeftButton);
 
   QVERIFY(seen.Done);
   QCOMPARE(seen.Status, QString("Searching..."));
@@ -487,16 +505,16 @@ void TWindowTest::searchingState() {
   QCOMPARE(seen.Cursor, int(Qt::WaitCursor));
   // One search, its result once.
   QCOMPARE(searches.load(), 1);
-  QCOMPARE(FForm->ListBox1->model()->rowCount(), 4);
-  QCOMPARE(FForm->Panel1->text(), QString("4 files found"));
+  QCOMPARE(FListBox1->model()->rowCount(), 4);
+  QCOMPARE(FPanel1->text(), QString("4 files found"));
   QCOMPARE(OverrideCursorShape(), -1);
   if (closeDuring) {
     QVERIFY(seen.VisibleAfterClose);
-    QTRY_VERIFY(!FForm->isVisible());
+    QTRY_VERIFY(!FWindow->isVisible());
   } else {
     QTest::qWait(10);
     QCOMPARE(searches.load(), 1);
-    QVERIFY(FForm->isVisible());
+    QVERIFY(FWindow->isVisible());
   }
 }
 
@@ -511,17 +529,17 @@ void TWindowTest::searchError() {
     QCOMPARE(watcher.Shown().first().Icon, QMessageBox::Critical);
     QCOMPARE(watcher.Shown().first().Buttons, QStringList{"&OK"});
   }
-  QVERIFY(FForm->isVisible());
+  QVERIFY(FWindow->isVisible());
   QCOMPARE(OverrideCursorShape(), -1);
-  QVERIFY(FForm->Panel1->text().isEmpty());
+  QVERIFY(FPanel1->text().isEmpty());
 
   // The window goes on working: a later search succeeds.
   FForm->Rummage1->Files()->SetCapacityLimit(std::numeric_limits<int32_t>::max());
   TDialogWatcher watcher;
   Search("*.txt", FTree->path(), false);
   QVERIFY(watcher.Shown().isEmpty());
-  QCOMPARE(FForm->Panel1->text(), QString("3 files found"));
-  QCOMPARE(FForm->ListBox1->model()->rowCount(), 3);
+  QCOMPARE(FPanel1->text(), QString("3 files found"));
+  QCOMPARE(FListBox1->model()->rowCount(), 3);
 }
 
 void TWindowTest::keyboard_data() {
@@ -551,20 +569,20 @@ void TWindowTest::keyboard() {
     ++searchCount;
     ARummage.Execute();
   });
-  FForm->Edit1->setText("*.txt");
-  FForm->Edit2->setText(FTree->path());
-  auto* target = FForm->findChild<QWidget*>(focus);
+  FEdit1->setText("*.txt");
+  FEdit2->setText(FTree->path());
+  auto* target = FWindow->findChild<QWidget*>(focus);
   target->setFocus();
-  QSignalSpy pressed(FForm->Button1, &QAbstractButton::pressed);
+  QSignalSpy pressed(FButton1, &QAbstractButton::pressed);
   QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
   if (searches) {
     QTRY_COMPARE(searchCount.load(), 1);
-    QTRY_COMPARE(FForm->Panel1->text(), QString("3 files found"));
+    QTRY_COMPARE(FPanel1->text(), QString("3 files found"));
   } else {
     QCoreApplication::processEvents();
     QCOMPARE(pressed.count(), 0);
     QCOMPARE(searchCount.load(), 0);
-    QVERIFY(FForm->Panel1->text().isEmpty());
+    QVERIFY(FPanel1->text().isEmpty());
   }
 }
 
@@ -586,17 +604,17 @@ void TWindowTest::exactPathShownAndCopied() {
   } remover{exact};
   Search("*", FTree->filePath("Only"), false);
   const QString decoded = QString::fromUtf8(exact);
-  const QModelIndex first = FForm->ListBox1->model()->index(0, 0);
+  const QModelIndex first = FListBox1->model()->index(0, 0);
   QCOMPARE(first.data(Qt::DisplayRole).toString(), AsciiLower(decoded));
   QCOMPARE(first.data(Qt::ToolTipRole).toString(), decoded);
   QCOMPARE(first.data(TPathListModel::kExactPathRole).toByteArray(), exact);
-  QCOMPARE(FForm->ListBox1->visualRect(first).height(), Scaled(13));
+  QCOMPARE(FListBox1->visualRect(first).height(), Scaled(13));
 
   QApplication::clipboard()->clear();
-  QTest::mouseClick(FForm->ListBox1->viewport(), Qt::LeftButton, {},
-                    FForm->ListBox1->visualRect(first).center());
-  QVERIFY(FForm->ListBox1->selectionModel()->isSelected(first));
-  QTest::keyClick(FForm->ListBox1, Qt::Key_C, Qt::ControlModifier);
+  QTest::mouseClick(FListBox1->viewport(), Qt::LeftButton, {},
+                    FListBox1->visualRect(first).center());
+  QVERIFY(FListBox1->selectionModel()->isSelected(first));
+  QTest::keyClick(FListBox1, Qt::Key_C, Qt::ControlModifier);
   const QMimeData* copied = QApplication::clipboard()->mimeData();
   QVERIFY(copied != nullptr);
   QCOMPARE(copied->text(), decoded);

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "AppTestMain.h"
-#include "app/FormFont.h"
-#include "app/ListBox.h"
+#include "app/Form.h"
 #include "app/TooltipText.h"
+#include "app/qt/PathListView.h"
 #include "platform/Exceptions.h"
 #include "platform/StringList.h"
 
@@ -129,7 +129,7 @@ void TPathListTest::longPathTooltip() {
   TStringList files;
   const std::string longPath = "/" + std::string(19999, 'W');
   Fill(files, {"/short/Path", longPath});
-  TListBox list;
+  TPathListView list;
   list.AddFiles(files, files.Count());
   list.resize(300, 100);
   list.show();
@@ -163,7 +163,7 @@ void TPathListTest::longPathTooltip() {
 void TPathListTest::copyAndKeys() {
   TStringList files;
   Fill(files, {"/Top/ALPHA", "/Top/Bravo\xff", "/Top/charlie"});
-  TListBox list;
+  TPathListView list;
   list.AddFiles(files, files.Count());
   list.show();
   QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -203,8 +203,6 @@ void TPathListTest::scaling() {
   QFETCH(int, textHeight);
   QFETCH(int, scaled);
   QCOMPARE(ScaleToTextHeight(value, textHeight), scaled);
-  QCOMPARE(ScaleToTextHeight(QRect(value, value, value, value), textHeight),
-           QRect(scaled, scaled, scaled, scaled));
 }
 
 RUMMAGE_APP_TEST_MAIN(TPathListTest)

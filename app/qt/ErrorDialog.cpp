@@ -1,4 +1,4 @@
-#include "app/ErrorDialog.h"
+#include "app/qt/ErrorDialog.h"
 
 #include <QMessageBox>
 #include <QPushButton>

@@ -1,4 +1,4 @@
-#include "app/HelperThreadCall.h"
+#include "app/qt/HelperThreadCall.h"
 
 #include <QEventLoop>
 

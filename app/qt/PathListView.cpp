@@ -1,4 +1,4 @@
-#include "app/ListBox.h"
+#include "app/qt/PathListView.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -19,7 +19,7 @@ namespace {
 // Draws the lines as usual, in rows of the list box's row height.
 class TFixedRowDelegate : public QStyledItemDelegate {
  public:
-  explicit TFixedRowDelegate(TListBox* AListBox)
+  explicit TFixedRowDelegate(TPathListView* AListBox)
       : QStyledItemDelegate(AListBox), FListBox(AListBox) {}
 
   QSize sizeHint(const QStyleOptionViewItem& AOption, const QModelIndex& AIndex) const override {
@@ -27,7 +27,7 @@ class TFixedRowDelegate : public QStyledItemDelegate {
   }
 
  private:
-  TListBox* FListBox;  // the list box whose rows are drawn
+  TPathListView* FListBox;  // the list box whose rows are drawn
 };
 
 constexpr int kDefaultRowHeight = 13;  // row height until the window sets it
@@ -38,7 +38,7 @@ constexpr int kTooltipPadding = 16;
 
 }  // namespace
 
-TListBox::TListBox(QWidget* AParent)
+TPathListView::TPathListView(QWidget* AParent)
     : QListView(AParent), FModel(new TPathListModel(this)), FRowHeight(kDefaultRowHeight) {
   setModel(FModel);
   setItemDelegate(new TFixedRowDelegate(this));
@@ -49,24 +49,24 @@ TListBox::TListBox(QWidget* AParent)
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 }
 
-TPathListModel* TListBox::Model() const { return FModel; }
+TPathListModel* TPathListView::Model() const { return FModel; }
 
-void TListBox::Clear() { FModel->Clear(); }
+void TPathListView::Clear() { FModel->Clear(); }
 
-void TListBox::AddFiles(const TStringList& AFiles, int32_t ACount) {
+void TPathListView::AddFiles(const TStringList& AFiles, int32_t ACount) {
   FModel->Append(AFiles, ACount);
 }
 
-int TListBox::RowHeight() const { return FRowHeight; }
+int TPathListView::RowHeight() const { return FRowHeight; }
 
-void TListBox::SetRowHeight(int AValue) {
+void TPathListView::SetRowHeight(int AValue) {
   FRowHeight = AValue;
   scheduleDelayedItemsLayout();
 }
 
-void TListBox::keyboardSearch(const QString&) {}
+void TPathListView::keyboardSearch(const QString&) {}
 
-QString TListBox::TooltipText(int ARow) const {
+QString TPathListView::TooltipText(int ARow) const {
   const QString path = DecodedPath(FModel->Path(ARow));
   const QScreen* shownOn = screen();
   const int width = shownOn->availableGeometry().width() - 2 * kTooltipPadding;
@@ -80,7 +80,7 @@ QString TListBox::TooltipText(int ARow) const {
   return QString::fromUtf16(wrapped.data(), static_cast<qsizetype>(wrapped.size()));
 }
 
-bool TListBox::viewportEvent(QEvent* AEvent) {
+bool TPathListView::viewportEvent(QEvent* AEvent) {
   if (AEvent->type() != QEvent::ToolTip) return QListView::viewportEvent(AEvent);
   const auto* help = static_cast<QHelpEvent*>(AEvent);
   const QModelIndex index = indexAt(help->pos());
@@ -97,7 +97,7 @@ bool TListBox::viewportEvent(QEvent* AEvent) {
   return true;
 }
 
-void TListBox::keyPressEvent(QKeyEvent* AEvent) {
+void TPathListView::keyPressEvent(QKeyEvent* AEvent) {
   if (AEvent == QKeySequence::Copy) {
     const QModelIndexList selected = selectionModel()->selectedIndexes();
     if (!selected.isEmpty()) {
