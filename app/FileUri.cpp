@@ -42,6 +42,10 @@ std::string Absolute(std::string_view APath, std::string_view ABase) {
 
 }  // namespace
 
+std::string AbsolutePath(std::string_view APath, std::string_view ABaseDirectory) {
+  return Absolute(APath, ABaseDirectory);
+}
+
 std::string FileUri(std::string_view APath, std::string_view ABaseDirectory) {
   const std::string path = Absolute(APath, ABaseDirectory);
   std::string uri = "file://";

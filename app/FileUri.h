@@ -10,3 +10,7 @@
 // "file:///C:/dir/name" and a UNC path \\host\share\name "file://host/share/name"; a path
 // rooted without a drive ("\dir") takes the drive of ABaseDirectory. Never fails.
 std::string FileUri(std::string_view APath, std::string_view ABaseDirectory);
+
+// APath made absolute as FileUri does it: a relative one taken against ABaseDirectory, on
+// Windows a path rooted without a drive given the drive of ABaseDirectory.
+std::string AbsolutePath(std::string_view APath, std::string_view ABaseDirectory);

@@ -7,7 +7,7 @@ TForm::~TForm() {
   FPeer.reset();
 }
 
-void TForm::CreateWindow(TWidgetSet& AWidgetSet) {
+void TForm::BuildWindow(TWidgetSet& AWidgetSet) {
   const int textHeight = AWidgetSet.TextHeight(FFont);
   const auto scale = [textHeight](int32_t AValue) {
     return textHeight == kDesignTextHeight ? AValue : ScaleToTextHeight(AValue, textHeight);

@@ -35,9 +35,9 @@ class TForm : public TComponent {
   // renders at another text height than kDesignTextHeight, every control's position and size,
   // the list's row height and the client size are scaled by the ratio first; controls with
   // ParentFont take the window's font.
-  void CreateWindow(TWidgetSet& AWidgetSet);
+  void BuildWindow(TWidgetSet& AWidgetSet);
 
-  // The native window; null before CreateWindow.
+  // The native window; null before BuildWindow.
   TFormPeer* Peer() const { return FPeer.get(); }
 
   // Shows the window.

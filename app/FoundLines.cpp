@@ -20,6 +20,10 @@ std::string_view TFoundLines::Path(int32_t AIndex) const {
 
 std::string TFoundLines::Uri(int32_t AIndex) const { return FileUri(Path(AIndex), FBaseDirectory); }
 
+std::string TFoundLines::AbsolutePath(int32_t AIndex) const {
+  return ::AbsolutePath(Path(AIndex), FBaseDirectory);
+}
+
 void TFoundLines::Clear() {
   std::vector<char>().swap(FText);
   std::vector<std::size_t>().swap(FEnds);

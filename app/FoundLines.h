@@ -24,6 +24,9 @@ class TFoundLines {
   // directory of the last Append, the one the search was made from.
   std::string Uri(int32_t AIndex) const;
 
+  // The absolute path of line AIndex, taken as Uri takes it.
+  std::string AbsolutePath(int32_t AIndex) const;
+
   // Removes every line and releases the storage.
   void Clear();
 

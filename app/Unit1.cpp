@@ -72,7 +72,7 @@ TForm1::TForm1(TComponent* AOwner)
   Panel1 = Owned<TPanel>(*this, "Panel1");
   CheckBox1 = Owned<TCheckBox>(*this, "CheckBox1");
   Button1->OnClick = [this] { Button1Click(Button1); };
-  if (Application != nullptr) CreateWindow(Application->WidgetSet());
+  if (Application != nullptr) BuildWindow(Application->WidgetSet());
 }
 
 void TForm1::Button1Click(TComponent*) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "app/FoundLines.h"
+#include "app/WidgetSet.h"
+
+// The list of found paths on Windows: a virtual list view (the common controls' SysListView32
+// with LVS_OWNERDATA, one column, no header) over TFoundLines. The control keeps no copy of the
+// lines: it asks for the text of a row when it draws it or when anyone asks for it
+// (LVM_GETITEMTEXT from a screen reader or another program), and the answer is the row's path
+// with A to Z in lower case. So a million lines cost their text once and 8 bytes each, and are
+// shown as soon as the count is set; a LISTBOX, which copies every line as UTF-16 into an item
+// of its own when it is added, needs more than that per line and a message per line to fill.
+// A row's tooltip is its exact path, broken to the screen's width and cut with "…" after
+// kTooltipLines lines; Ctrl+C puts the exact path on the clipboard as text and as a file
+// (CF_HDROP), so that Explorer pastes the file itself.
+class TWin32ListBox : public TListBoxPeer {
+ public:
+  // Makes the list view as a child of AParent with the control id AId, rows ARowHeight pixels
+  // high.
+  TWin32ListBox(HWND AParent, int AId, int ARowHeight);
+
+  // Makes the one column as wide as the list's client area; called once the list has its size.
+  void FitColumn();
+
+  HWND Handle() const { return FHandle; }
+
+  void Clear() override;
+  void AddFiles(const TStringList& AFiles, int32_t ACount) override;
+  int32_t Count() const override { return FLines.Count(); }
+  std::string_view Path(int32_t AIndex) const override { return FLines.Path(AIndex); }
+
+  // The lines.
+  const TFoundLines& Lines() const { return FLines; }
+
+  // Handles a notification the list view sent its parent; returns its result.
+  LRESULT Notify(const NMHDR& AHeader);
+
+  // Copies the exact path of the selected row to the clipboard, as Ctrl+C does; does nothing
+  // when no row is selected.
+  void CopySelected();
+
+ private:
+  // Fills AItem with the text of its row.
+  void GetDisplayText(LVITEMW& AItem) const;
+  // The tooltip text of row ARow into ABuffer of ASize characters.
+  void GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const;
+
+  HWND FHandle;        // the list view
+  TFoundLines FLines;  // the lines
+};
