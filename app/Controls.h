@@ -146,6 +146,8 @@ class TListBox : public TControl {
   // The number of lines, and the exact path of line AIndex.
   int32_t Count() const;
   std::string_view Path(int32_t AIndex) const;
+  // The bytes the lines take (TListBoxPeer::MemoryBytes); 0 without a peer.
+  std::size_t MemoryBytes() const { return FPeer ? FPeer->MemoryBytes() : 0; }
 
   void SetPeer(std::unique_ptr<TListBoxPeer> APeer);
 

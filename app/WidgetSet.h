@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -58,6 +59,8 @@ class TListBoxPeer {
   virtual int32_t Count() const = 0;
   // The exact path of line AIndex, 0 <= AIndex < Count().
   virtual std::string_view Path(int32_t AIndex) const = 0;
+  // The bytes the lines take in the program, the control's own share included.
+  virtual std::size_t MemoryBytes() const = 0;
 };
 
 // The native window of a form and of the controls it holds.

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Cross-builds the component, the command-line front end and their tests for 64-bit Windows
-# (the "windows" preset: mingw-w64) and runs the tests under Wine through CTest.
+# Cross-builds the component, the command-line front end, the window and their tests for 64-bit
+# Windows (the "windows" preset: mingw-w64) and runs the tests under Wine through CTest, with a
+# private X server (Xvfb) as Wine's display.
 # Installs what is missing, fetches the source of Debian's utf8proc package (no Windows build of
 # it exists), and keeps a Wine server running for the build's test discovery and for CTest, so
 # that no test waits for a server to start.
@@ -18,9 +19,21 @@ export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # UTF-8 locale (a bare machine has none set) names outside ASCII cannot be made.
 export LC_ALL=C.UTF-8
 mkdir -p "$WINEPREFIX"
+# Wine's display for the window and its tests: a private X server, ended on exit.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" 2>/dev/null &
+xvfb=$!
+cleanup() {
+  kill "$xvfb" 2>/dev/null || true
+  rm -f "$display_file"
+}
+trap cleanup EXIT
+for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
+[[ -s $display_file ]] || { echo "Xvfb did not start" >&2; exit 1; }
+export DISPLAY=:$(head -1 "$display_file")
 # A server already running for the prefix is used as it is, and left running.
 if wineserver -p 2>/dev/null; then
-  trap 'wineserver -k 2>/dev/null || true' EXIT
+  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
 fi
 wine cmd /c exit >/dev/null 2>&1
 

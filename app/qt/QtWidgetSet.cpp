@@ -131,6 +131,9 @@ class TQtListBoxPeer : public TListBoxPeer {
   }
   int32_t Count() const override { return FList != nullptr ? FList->Model()->Lines().Count() : 0; }
   std::string_view Path(int32_t AIndex) const override { return FList->Model()->Path(AIndex); }
+  std::size_t MemoryBytes() const override {
+    return FList != nullptr ? FList->Model()->MemoryBytes() : 0;
+  }
 
  private:
   QPointer<TPathListView> FList;  // the list

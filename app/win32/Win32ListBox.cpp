@@ -80,7 +80,8 @@ void TWin32ListBox::GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const {
   const int width = monitor.rcWork.right - monitor.rcWork.left - 2 * kTooltipPadding;
   if (tips != nullptr) SendMessageW(tips, TTM_SETMAXTIPWIDTH, 0, width + kTooltipPadding);
   HDC dc = GetDC(tips != nullptr ? tips : FHandle);
-  auto* font = reinterpret_cast<HFONT>(SendMessageW(tips != nullptr ? tips : FHandle, WM_GETFONT, 0, 0));
+  auto* font =
+      reinterpret_cast<HFONT>(SendMessageW(tips != nullptr ? tips : FHandle, WM_GETFONT, 0, 0));
   HGDIOBJ old = font != nullptr ? SelectObject(dc, font) : nullptr;
   const std::u16string wrapped = WrapToWidth(
       std::u16string_view(reinterpret_cast<const char16_t*>(exact.data()), exact.size()), width,
@@ -106,7 +107,8 @@ void TWin32ListBox::GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const {
     if (unit == u'\n') text.push_back(L'\r');
     text.push_back(static_cast<wchar_t>(unit));
   }
-  const std::size_t length = std::min<std::size_t>(text.size(), static_cast<std::size_t>(ASize - 1));
+  const std::size_t length =
+      std::min<std::size_t>(text.size(), static_cast<std::size_t>(ASize - 1));
   std::memcpy(ABuffer, text.data(), length * sizeof(wchar_t));
   ABuffer[length] = L'\0';
 }

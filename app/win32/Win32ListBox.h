@@ -5,6 +5,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <cstdint>
@@ -38,6 +39,8 @@ class TWin32ListBox : public TListBoxPeer {
   void AddFiles(const TStringList& AFiles, int32_t ACount) override;
   int32_t Count() const override { return FLines.Count(); }
   std::string_view Path(int32_t AIndex) const override { return FLines.Path(AIndex); }
+  // The list view keeps nothing per line (it asks for each row's text): the lines alone.
+  std::size_t MemoryBytes() const override { return FLines.MemoryBytes(); }
 
   // The lines.
   const TFoundLines& Lines() const { return FLines; }

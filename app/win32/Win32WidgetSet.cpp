@@ -15,6 +15,7 @@
 #define NOMINMAX
 #endif
 #include <windows.h>
+
 #include <commctrl.h>
 
 #include <algorithm>
@@ -41,12 +42,12 @@ constexpr int kFirstControlId = 100;  // above IDOK and IDCANCEL, which the dial
 struct TWindowData {
   TForm* Form = nullptr;
   TWin32WidgetSet* WidgetSet = nullptr;
-  std::map<HWND, TButton*> Buttons;                // the push buttons and their controls
-  std::vector<std::pair<HWND, int>> Docked;        // controls docked at the bottom, heights
-  std::vector<HWND> Opaque;                        // statics painted with the window colour
-  TWin32ListBox* List = nullptr;                   // the list, whose notifications it handles
-  HWND FirstTabStop = nullptr;                     // the first control in the tab order
-  HWND SavedFocus = nullptr;                       // the control that had the focus
+  std::map<HWND, TButton*> Buttons;          // the push buttons and their controls
+  std::vector<std::pair<HWND, int>> Docked;  // controls docked at the bottom, heights
+  std::vector<HWND> Opaque;                  // statics painted with the window colour
+  TWin32ListBox* List = nullptr;             // the list, whose notifications it handles
+  HWND FirstTabStop = nullptr;               // the first control in the tab order
+  HWND SavedFocus = nullptr;                 // the control that had the focus
   std::map<std::tuple<std::string, int32_t, bool>, HFONT> Fonts;  // made for the controls
 };
 
@@ -82,7 +83,8 @@ bool HandleDialogKey(HWND AWindow, MSG& AMessage) {
       wchar_t className[16] = {};
       GetClassNameW(focus, className, 16);
       const LONG_PTR style = GetWindowLongPtrW(focus, GWL_STYLE) & BS_TYPEMASK;
-      if (_wcsicmp(className, L"Button") == 0 && (style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON)) {
+      if (_wcsicmp(className, L"Button") == 0 &&
+          (style == BS_PUSHBUTTON || style == BS_DEFPUSHBUTTON)) {
         SendMessageW(focus, BM_CLICK, 0, 0);
         return true;
       }
@@ -148,7 +150,7 @@ LRESULT HandleFormMessage(HWND AWindow, UINT AMessage, WPARAM AWParam, LPARAM AL
     case WM_SETFOCUS:
       if (data->FirstTabStop != nullptr) {
         SetFocus(data->SavedFocus != nullptr && IsWindow(data->SavedFocus) ? data->SavedFocus
-                                                                             : data->FirstTabStop);
+                                                                           : data->FirstTabStop);
       }
       return 0;
     case WM_CLOSE:
@@ -270,6 +272,7 @@ class TWin32ListPeer : public TListBoxPeer {
   }
   int32_t Count() const override { return FList->Count(); }
   std::string_view Path(int32_t AIndex) const override { return FList->Path(AIndex); }
+  std::size_t MemoryBytes() const override { return FList->MemoryBytes(); }
 
  private:
   std::unique_ptr<TWin32ListBox> FList;  // the list view
@@ -312,8 +315,9 @@ HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId
                          : panel->Alignment() == TAlignment::RightJustify ? SS_RIGHT
                                                                           : SS_CENTER;
     const DWORD bevel = panel->BevelInner() == TBevelCut::Lowered ? SS_SUNKEN : 0;
-    HWND handle = MakeChild(L"Static", panel->Caption(),
-                            across | bevel | SS_CENTERIMAGE | SS_NOPREFIX | tabStop, 0, AWindow, AId);
+    HWND handle =
+        MakeChild(L"Static", panel->Caption(),
+                  across | bevel | SS_CENTERIMAGE | SS_NOPREFIX | tabStop, 0, AWindow, AId);
     panel->SetTextPeer(std::make_unique<TWin32TextPeer>(handle));
     AData.Opaque.push_back(handle);
     return handle;
@@ -334,7 +338,8 @@ HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId
   if (auto* list = dynamic_cast<TListBox*>(&AControl)) {
     auto view = std::make_unique<TWin32ListBox>(AWindow, AId, list->ItemHeight());
     HWND handle = view->Handle();
-    if (!AControl.TabStop()) SetWindowLongPtrW(handle, GWL_STYLE, GetWindowLongPtrW(handle, GWL_STYLE) & ~WS_TABSTOP);
+    if (!AControl.TabStop())
+      SetWindowLongPtrW(handle, GWL_STYLE, GetWindowLongPtrW(handle, GWL_STYLE) & ~WS_TABSTOP);
     AData.List = view.get();
     list->SetPeer(std::make_unique<TWin32ListPeer>(std::move(view)));
     return handle;
@@ -426,10 +431,10 @@ std::unique_ptr<TFormPeer> TWin32WidgetSet::CreateFormPeer(TForm& AForm) {
   // The outer size is what the frame makes of the client size.
   RECT outer{0, 0, AForm.ClientWidth(), AForm.ClientHeight()};
   AdjustWindowRectEx(&outer, kStyle, FALSE, 0);
-  HWND window = CreateWindowExW(0, kFormClass, WideText(AForm.Caption()).c_str(), kStyle,
-                                AForm.Left(), AForm.Top(), outer.right - outer.left,
-                                outer.bottom - outer.top, nullptr, nullptr,
-                                GetModuleHandleW(nullptr), nullptr);
+  HWND window =
+      CreateWindowExW(0, kFormClass, WideText(AForm.Caption()).c_str(), kStyle, AForm.Left(),
+                      AForm.Top(), outer.right - outer.left, outer.bottom - outer.top, nullptr,
+                      nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) throw std::runtime_error("The window could not be made");
   auto peer = std::make_unique<TWin32FormPeer>(window);
   auto* data = new TWindowData;
@@ -465,7 +470,8 @@ std::unique_ptr<TFormPeer> TWin32WidgetSet::CreateFormPeer(TForm& AForm) {
   for (const auto& [control, handle] : stops) {
     for (const auto& [other, otherHandle] : made) {
       const auto* label = dynamic_cast<const TLabel*>(other);
-      if (label != nullptr && label->FocusControl() == control->Name()) order.push_back(otherHandle);
+      if (label != nullptr && label->FocusControl() == control->Name())
+        order.push_back(otherHandle);
     }
     order.push_back(handle);
   }

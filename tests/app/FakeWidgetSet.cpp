@@ -65,6 +65,7 @@ class TFakeListBox : public TListBoxPeer {
   std::string_view Path(int32_t AIndex) const override {
     return FLines[static_cast<std::size_t>(AIndex)];
   }
+  std::size_t MemoryBytes() const override { return 0; }
 
  private:
   const TFakeWidgetSet& FWidgets;   // where the refusal is set

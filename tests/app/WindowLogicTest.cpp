@@ -19,6 +19,7 @@
 #include "platform/Exceptions.h"
 #include "search/Rummage.h"
 #include "tests/app/FakeWidgetSet.h"
+#include "tests/app/TestProgram.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -40,23 +41,6 @@ TLines Sorted(TLines ALines) {
 // The application and screen objects over a fake backend, and the window made by them.
 class WindowLogic : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* name :
-         {"UPPER.TXT", "lower.txt", "\xC3\x84rger.Txt", "notes.dat", "Sub/DEEP.TXT"}) {
-      tree.File(name);
-    }
-    Application = &application;
-    Screen = &screen;
-    application.CreateForm(Form1);
-    form = Form1;
-  }
-  void TearDown() override {
-    delete form;
-    Form1 = nullptr;
-    Screen = nullptr;
-    Application = nullptr;
-  }
-
   // Types the input and clicks Button1; returns when Button1Click has returned.
   void Search(const std::string& ASpec, const std::string& ADirectory, bool ASubDirs) {
     form->Edit1->SetText(ASpec);
@@ -65,11 +49,11 @@ class WindowLogic : public ::testing::Test {
     form->Button1->Click();
   }
 
-  TTempTree tree;
   TFakeWidgetSet widgets;
-  TApplication application{widgets};
-  TScreen screen{widgets};
-  TForm1* form = nullptr;
+  TTestProgram program{widgets};
+  TApplication& application = program.App();
+  const TTempTree& tree = program.Tree();
+  TForm1* form = Form1;
 };
 
 TEST_F(WindowLogic, StartsEmptyWithItsFieldsInDeclaredOrderOwnedByTheWindow) {

@@ -1,0 +1,545 @@
+// The window on its Win32 backend, under Wine with an X server as its display. Input that the
+// window holds during a search, the keys Alt+S, Space and Enter, and Tab arrive as real input
+// (SendInput), which passes through the system's input queue as a user's keys and clicks do;
+// state is read back with window messages (the texts, the list's rows, rectangles, the focus,
+// each control's class). A message box is watched from a thread of its own, which reads it and
+// closes it with the Enter key.
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <commctrl.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <limits>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/Application.h"
+#include "app/FoundLines.h"
+#include "app/Unit1.h"
+#include "app/win32/Win32WidgetSet.h"
+#include "search/Rummage.h"
+#include "tests/app/TestProgram.h"
+#include "tests/support/TempTree.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::chrono::milliseconds kDeadline = 10s;  // the longest an expected state is waited for
+
+std::wstring Text(HWND AWindow) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(AWindow)) + 1, L'\0');
+  text.resize(static_cast<std::size_t>(
+      GetWindowTextW(AWindow, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+std::wstring ClassOf(HWND AWindow) {
+  wchar_t name[64] = {};
+  GetClassNameW(AWindow, name, 64);
+  return name;
+}
+
+// The rectangle of the child AControl in its parent's client coordinates.
+RECT ChildRect(HWND AControl) {
+  RECT rect{};
+  GetWindowRect(AControl, &rect);
+  MapWindowPoints(nullptr, GetParent(AControl), reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+std::wstring RowText(HWND AList, int ARow) {
+  wchar_t buffer[1024] = {};
+  LVITEMW item{};
+  item.iSubItem = 0;
+  item.pszText = buffer;
+  item.cchTextMax = 1024;
+  SendMessageW(AList, LVM_GETITEMTEXTW, static_cast<WPARAM>(ARow), reinterpret_cast<LPARAM>(&item));
+  return buffer;
+}
+
+// Presses and releases AKey with the modifier keys AModifiers held, as real input.
+void PressKey(WORD AKey, std::vector<WORD> AModifiers = {}) {
+  std::vector<INPUT> inputs;
+  const auto add = [&](WORD AVirtualKey, bool AUp) {
+    INPUT input{};
+    input.type = INPUT_KEYBOARD;
+    input.ki.wVk = AVirtualKey;
+    input.ki.dwFlags = AUp ? KEYEVENTF_KEYUP : 0;
+    inputs.push_back(input);
+  };
+  for (WORD modifier : AModifiers) add(modifier, false);
+  add(AKey, false);
+  add(AKey, true);
+  for (auto modifier = AModifiers.rbegin(); modifier != AModifiers.rend(); ++modifier) {
+    add(*modifier, true);
+  }
+  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
+}
+
+// Clicks the middle of AControl with the mouse, as real input.
+void ClickWithMouse(HWND AControl) {
+  RECT rect{};
+  GetWindowRect(AControl, &rect);
+  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
+  INPUT inputs[2] = {};
+  inputs[0].type = INPUT_MOUSE;
+  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  inputs[1].type = INPUT_MOUSE;
+  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  SendInput(2, inputs, sizeof(INPUT));
+}
+
+// What a message box showed.
+struct TShownBox {
+  std::wstring Title;
+  std::wstring Text;
+  std::vector<std::wstring> Buttons;  // the captions of its buttons
+  bool DefaultIsOk = false;           // "&OK" is the default push button
+  bool ErrorIcon = false;             // it shows an icon
+  POINT Centre{};                     // the centre of its frame
+  POINT ScreenCentre{};               // the centre of the screen
+};
+
+// While it lives, watches for message boxes of this process from a thread of its own: reads
+// each one, then closes it with Enter, as the user would.
+class TBoxWatcher {
+ public:
+  TBoxWatcher() : FThread([this] { Watch(); }) {}
+  ~TBoxWatcher() {
+    FStop = true;
+    FThread.join();
+  }
+  TBoxWatcher(const TBoxWatcher&) = delete;
+  TBoxWatcher& operator=(const TBoxWatcher&) = delete;
+
+  std::vector<TShownBox> Shown() {
+    std::lock_guard<std::mutex> lock(FMutex);
+    return FShown;
+  }
+
+ private:
+  void Watch() {
+    HWND last = nullptr;
+    while (!FStop) {
+      HWND box = FindWindowW(L"#32770", nullptr);
+      DWORD process = 0;
+      if (box != nullptr) GetWindowThreadProcessId(box, &process);
+      if (box != nullptr && box != last && process == GetCurrentProcessId() &&
+          IsWindowVisible(box)) {
+        std::this_thread::sleep_for(100ms);  // let it finish showing
+        Record(box);
+        last = box;
+        SetForegroundWindow(box);
+        PressKey(VK_RETURN);
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+
+  void Record(HWND ABox) {
+    TShownBox shown;
+    shown.Title = Text(ABox);
+    EnumChildWindows(
+        ABox,
+        [](HWND AChild, LPARAM AShown) -> BOOL {
+          auto& box = *reinterpret_cast<TShownBox*>(AShown);
+          const std::wstring className = ClassOf(AChild);
+          const LONG_PTR style = GetWindowLongPtrW(AChild, GWL_STYLE);
+          if (className == L"Button") {
+            box.Buttons.push_back(Text(AChild));
+            if ((style & BS_TYPEMASK) == BS_DEFPUSHBUTTON && Text(AChild) == L"&OK")
+              box.DefaultIsOk = true;
+          } else if (className == L"Static") {
+            if ((style & SS_TYPEMASK) == SS_ICON) {
+              box.ErrorIcon = true;
+            } else if (!Text(AChild).empty()) {
+              box.Text = Text(AChild);
+            }
+          }
+          return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&shown));
+    RECT frame{};
+    GetWindowRect(ABox, &frame);
+    shown.Centre = {(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof(monitor);
+    GetMonitorInfoW(MonitorFromWindow(ABox, MONITOR_DEFAULTTOPRIMARY), &monitor);
+    shown.ScreenCentre = {(monitor.rcMonitor.left + monitor.rcMonitor.right) / 2,
+                          (monitor.rcMonitor.top + monitor.rcMonitor.bottom) / 2};
+    std::lock_guard<std::mutex> lock(FMutex);
+    FShown.push_back(shown);
+  }
+
+  std::atomic<bool> FStop = false;  // ends the watch
+  std::mutex FMutex;                // guards FShown
+  std::vector<TShownBox> FShown;    // the boxes seen, in order
+  std::thread FThread;              // the watching thread
+};
+
+class Win32WindowTest : public ::testing::Test {
+ public:
+  void SetUp() override {
+    // The window of a test before ended the message loop as the main window does; nothing runs
+    // one here.
+    MSG message;
+    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0) {
+    }
+    window = static_cast<HWND>(Win32Window(*form));
+    ASSERT_NE(window, nullptr);
+    form->Show();
+    edit1 = Child(form->Edit1);
+    edit2 = Child(form->Edit2);
+    list = Child(form->ListBox1);
+    button = Child(form->Button1);
+    panel = Child(form->Panel1);
+    checkBox = Child(form->CheckBox1);
+    ASSERT_TRUE(Pump([&] { return GetForegroundWindow() == window && GetFocus() == edit1; }));
+  }
+
+  // The native control of AControl: the child whose id is its position among the components.
+  HWND Child(const TComponent* AControl) const {
+    for (int32_t i = 0; i < form->ComponentCount(); ++i) {
+      if (form->Components(i) == AControl) return GetDlgItem(window, 100 + i);
+    }
+    return nullptr;
+  }
+
+  // Handles messages until ACondition holds or AWait has passed; returns whether it held.
+  bool Pump(const std::function<bool()>& ACondition, std::chrono::milliseconds AWait = kDeadline) {
+    const auto end = std::chrono::steady_clock::now() + AWait;
+    while (std::chrono::steady_clock::now() < end) {
+      widgets.HandleMessage(false);
+      if (ACondition()) return true;
+      Sleep(5);
+    }
+    return false;
+  }
+
+  // Types the input and clicks Button1 (BM_CLICK); returns when Button1Click has returned.
+  void Search(const std::string& ASpec, const std::string& ADirectory, bool ASubDirs) {
+    SetWindowTextW(edit1, WideText(ASpec).c_str());
+    SetWindowTextW(edit2, WideText(ADirectory).c_str());
+    SendMessageW(checkBox, BM_SETCHECK, ASubDirs ? BST_CHECKED : BST_UNCHECKED, 0);
+    SendMessageW(button, BM_CLICK, 0, 0);
+  }
+
+  std::vector<std::wstring> Lines() const {
+    std::vector<std::wstring> lines;
+    const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
+    for (int row = 0; row < count; ++row) lines.push_back(RowText(list, row));
+    return lines;
+  }
+
+  std::wstring Lowered(const std::string& APath) const { return WideText(ShownPath(APath)); }
+
+  TWin32WidgetSet widgets;
+  TTestProgram program{widgets};
+  const TTempTree& tree = program.Tree();
+  TForm1* form = Form1;
+  HWND window = nullptr;
+  HWND edit1 = nullptr, edit2 = nullptr, list = nullptr, button = nullptr, panel = nullptr,
+       checkBox = nullptr;
+};
+
+TEST_F(Win32WindowTest, StartsEmptyWithTheFocusInEdit1) {
+  EXPECT_EQ(Text(edit1), L"");
+  EXPECT_EQ(Text(edit2), L"");
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), 0);
+  EXPECT_EQ(Text(panel), L"");
+  EXPECT_EQ(SendMessageW(checkBox, BM_GETCHECK, 0, 0), BST_UNCHECKED);
+  EXPECT_EQ(GetFocus(), edit1);
+  EXPECT_FALSE(widgets.HourGlass());
+}
+
+TEST_F(Win32WindowTest, GeometryClassesAndTabOrderComeFromTheOneDescription) {
+  const int textHeight = widgets.TextHeight(form->Font());
+  const auto scaled = [&](int AValue) { return ScaleToTextHeight(AValue, textHeight); };
+  // The face asked for is the one used; its text height decides the scaling (Wine's face renders
+  // 12 pixels high at 11 pixels bold where the one the window was laid out with rendered 13).
+  std::printf("text height of the window's font: %d pixels\n", textHeight);
+  // Every control but Panel1 has the window's font: "MS Sans Serif", 11 pixels, bold.
+  for (HWND control : {edit1, edit2, list, button, checkBox, panel}) {
+    LOGFONTW font{};
+    GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font),
+               &font);
+    EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
+    EXPECT_EQ(font.lfHeight, -11);
+    EXPECT_EQ(font.lfWeight, control == panel ? FW_NORMAL : FW_BOLD);
+  }
+  EXPECT_EQ(Text(window), L"TRummage Component Demo");
+  RECT client{};
+  GetClientRect(window, &client);
+  EXPECT_EQ(client.right, scaled(427));
+  EXPECT_EQ(client.bottom, scaled(273));
+  RECT outer{};
+  GetWindowRect(window, &outer);
+  EXPECT_EQ(outer.left, 114);
+  EXPECT_EQ(outer.top, 91);
+  std::printf("outer size of the window under this frame: %ldx%ld\n", outer.right - outer.left,
+              outer.bottom - outer.top);
+  const struct {
+    TComponent* Control;
+    std::wstring Class;
+    RECT Rect;  // left, top, right, bottom as laid out
+    std::wstring Text;
+  } controls[] = {
+      {form->Label1, L"Static", {59, 43, 117, 56}, L"File Spec:"},
+      {form->Label2, L"Static", {53, 72, 116, 85}, L"Start From:"},
+      {form->Label3, L"Static", {121, 92, 199, 105}, L"Files Found..."},
+      {form->Edit1, L"Edit", {121, 41, 242, 61}, L""},
+      {form->Edit2, L"Edit", {122, 69, 243, 89}, L""},
+      {form->ListBox1, L"SysListView32", {121, 109, 326, 206}, L""},
+      {form->Button1, L"Button", {254, 29, 343, 62}, L"&Start Search"},
+      {form->Panel1, L"Static", {0, 253, 427, 273}, L""},
+      {form->CheckBox1, L"Button", {255, 71, 411, 88}, L"Search Subdirectories"},
+  };
+  for (const auto& c : controls) {
+    SCOPED_TRACE(c.Control->Name());
+    HWND control = Child(c.Control);
+    ASSERT_NE(control, nullptr);
+    EXPECT_EQ(ClassOf(control), c.Class);
+    const RECT rect = ChildRect(control);
+    EXPECT_EQ(rect.left, scaled(c.Rect.left));
+    EXPECT_EQ(rect.top, scaled(c.Rect.top));
+    EXPECT_EQ(rect.right - rect.left, scaled(c.Rect.right - c.Rect.left));
+    EXPECT_EQ(rect.bottom - rect.top, scaled(c.Rect.bottom - c.Rect.top));
+    if (c.Class != L"SysListView32") {
+      EXPECT_EQ(Text(control), c.Text);
+    }
+  }
+  EXPECT_EQ(GetWindowLongPtrW(checkBox, GWL_STYLE) & BS_TYPEMASK, BS_AUTOCHECKBOX);
+  EXPECT_EQ(GetWindowLongPtrW(button, GWL_STYLE) & BS_TYPEMASK, BS_PUSHBUTTON);  // no default
+  EXPECT_NE(GetWindowLongPtrW(panel, GWL_STYLE) & SS_SUNKEN, 0);
+  // The status bar lies above every control.
+  EXPECT_EQ(GetWindow(window, GW_CHILD), panel);
+
+  // Tab, as real keys, goes through Edit1, Edit2, ListBox1, Button1 and CheckBox1.
+  const std::vector<HWND> order = {edit2, list, button, checkBox, edit1};
+  for (HWND next : order) {
+    PressKey(VK_TAB);
+    EXPECT_TRUE(Pump([&] { return GetFocus() == next; })) << ClassOf(next);
+  }
+
+  // Resizing moves nothing but Panel1, which stays docked across the bottom.
+  const RECT editBefore = ChildRect(edit1);
+  RECT frame{};
+  GetWindowRect(window, &frame);
+  SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left + 100, frame.bottom - frame.top + 50,
+               SWP_NOMOVE | SWP_NOZORDER);
+  GetClientRect(window, &client);
+  const RECT panelAfter = ChildRect(panel);
+  EXPECT_EQ(panelAfter.left, 0);
+  EXPECT_EQ(panelAfter.right, client.right);
+  EXPECT_EQ(panelAfter.bottom, client.bottom);
+  EXPECT_EQ(ChildRect(edit1).left, editBefore.left);
+  EXPECT_EQ(ChildRect(edit1).top, editBefore.top);
+}
+
+TEST_F(Win32WindowTest, MissingInputShowsTheErrorBoxAndFocusesItsEditBox) {
+  const struct {
+    std::string Spec;
+    bool WithDirectory;
+    std::wstring Message;
+    HWND Win32WindowTest::*Focus;
+  } cases[] = {
+      {"", false, L"Please enter a file search specification", &Win32WindowTest::edit1},
+      {"", true, L"Please enter a file search specification", &Win32WindowTest::edit1},
+      {"*.txt", false, L"Please enter the search path", &Win32WindowTest::edit2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Spec + (c.WithDirectory ? " with a folder" : " without a folder"));
+    Search("*.txt", tree.Root(), false);
+    ASSERT_EQ(Text(panel), L"3 files found");
+    const std::vector<std::wstring> previous = Lines();
+    SetFocus(checkBox);
+    TBoxWatcher watcher;
+    Search(c.Spec, c.WithDirectory ? tree.Root() : "", true);
+    const std::vector<TShownBox> shown = watcher.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Title, L"Error");
+    EXPECT_EQ(shown[0].Text, c.Message);
+    EXPECT_EQ(shown[0].Buttons, std::vector<std::wstring>{L"&OK"});
+    EXPECT_TRUE(shown[0].DefaultIsOk);
+    EXPECT_TRUE(shown[0].ErrorIcon);
+    EXPECT_LE(std::abs(shown[0].Centre.x - shown[0].ScreenCentre.x), 2);
+    EXPECT_LE(std::abs(shown[0].Centre.y - shown[0].ScreenCentre.y), 2);
+    EXPECT_TRUE(Pump([&] { return GetFocus() == this->*c.Focus; }));
+    EXPECT_EQ(Lines(), previous);
+    EXPECT_EQ(Text(panel), L"3 files found");
+  }
+}
+
+TEST_F(Win32WindowTest, SearchesListLowerCasedLinesTheCountAndTheCheckBoxDecides) {
+  Search("*.txt", tree.Root(), false);
+  EXPECT_FALSE(form->Rummage1->SearchSubDirs());
+  EXPECT_EQ(Text(panel), L"3 files found");
+  std::vector<std::wstring> expected;
+  for (int32_t i = 0; i < form->Rummage1->Files()->Count(); ++i) {
+    expected.push_back(Lowered(std::string(form->Rummage1->Files()->Strings(i))));
+  }
+  EXPECT_EQ(Lines(), expected);  // in the order of Files
+  for (const std::wstring& line : Lines()) {
+    EXPECT_EQ(line.find(L"UPPER"), std::wstring::npos);
+    if (line.find(L"rger") != std::wstring::npos) {
+      EXPECT_NE(line.find(L"\u00C4rger.txt"), std::wstring::npos);
+    }
+  }
+  Search("*.TXT", tree.Root(), true);
+  EXPECT_TRUE(form->Rummage1->SearchSubDirs());
+  EXPECT_EQ(Text(panel), L"4 files found");
+  Search("*.none", tree.Root(), true);
+  EXPECT_EQ(Text(panel), L"0 files found");
+  EXPECT_TRUE(Lines().empty());
+  Search("*.dat", tree.Root(), true);
+  EXPECT_EQ(Lines(), std::vector<std::wstring>{Lowered(tree.Path("notes.dat"))});
+  EXPECT_EQ(Text(panel), L"1 files found");
+  EXPECT_FALSE(widgets.HourGlass());
+}
+
+TEST_F(Win32WindowTest, AClickHeldDuringASearchStartsItsOwnSearchAfterwards) {
+  SetWindowTextW(edit1, L"*.txt");
+  SetWindowTextW(edit2, WideText(tree.Root()).c_str());
+  std::atomic<int> searches = 0;
+  struct {
+    std::wstring Status;
+    bool HourGlass = false;
+    LRESULT Lines = -1;
+  } seen;
+  form->SetSearchRunner([&](TRummage& ARummage) {
+    if (++searches == 1) {
+      // Read while the window waits, by messages it answers meanwhile.
+      seen.Status = Text(panel);
+      seen.Lines = SendMessageW(list, LVM_GETITEMCOUNT, 0, 0);
+      seen.HourGlass = widgets.HourGlass();
+      ClickWithMouse(button);
+      std::this_thread::sleep_for(300ms);  // the click reaches the queue, where it waits
+    }
+    ARummage.Execute();
+  });
+  SendMessageW(button, BM_CLICK, 0, 0);
+  EXPECT_EQ(seen.Status, L"Searching...");
+  EXPECT_EQ(seen.Lines, 0);
+  EXPECT_TRUE(seen.HourGlass);
+  EXPECT_EQ(searches.load(), 1);
+  EXPECT_EQ(Text(panel), L"3 files found");
+  EXPECT_TRUE(Pump([&] { return searches.load() == 2 && Text(panel) == L"3 files found"; }));
+  EXPECT_EQ(Lines().size(), 3u);  // the result once
+}
+
+TEST_F(Win32WindowTest, KeysStartASearchOnlyWhereTheyShould) {
+  SetWindowTextW(edit1, L"*.txt");
+  SetWindowTextW(edit2, WideText(tree.Root()).c_str());
+  int searches = 0;
+  form->SetSearchRunner([&](TRummage& ARummage) {
+    ++searches;
+    ARummage.Execute();
+  });
+  const struct {
+    const char* What;
+    HWND Win32WindowTest::*Focus;
+    WORD Key;
+    std::vector<WORD> Modifiers;
+    bool Searches;
+  } cases[] = {
+      {"Alt+S in Edit1", &Win32WindowTest::edit1, 'S', {VK_MENU}, true},
+      {"Alt+S on the check box", &Win32WindowTest::checkBox, 'S', {VK_MENU}, true},
+      {"Space on the button", &Win32WindowTest::button, VK_SPACE, {}, true},
+      {"Enter on the button", &Win32WindowTest::button, VK_RETURN, {}, true},
+      {"Enter in Edit1", &Win32WindowTest::edit1, VK_RETURN, {}, false},
+      {"Enter in Edit2", &Win32WindowTest::edit2, VK_RETURN, {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.What);
+    SetWindowTextW(panel, L"");
+    const int before = searches;
+    SetFocus(this->*c.Focus);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == this->*c.Focus; }));
+    PressKey(c.Key, c.Modifiers);
+    if (c.Searches) {
+      EXPECT_TRUE(Pump([&] { return searches == before + 1 && Text(panel) == L"3 files found"; }));
+    } else {
+      Pump([] { return false; }, 500ms);  // time for the key to arrive and be handled
+      EXPECT_EQ(searches, before);
+      EXPECT_EQ(Text(panel), L"");
+    }
+  }
+}
+
+TEST_F(Win32WindowTest, AnErrorReachesTheHandlerAndTheWindowGoesOn) {
+  form->Rummage1->Files()->SetCapacityLimit(1);
+  {
+    TBoxWatcher watcher;
+    Search("*.txt", tree.Root(), false);
+    const std::vector<TShownBox> shown = watcher.Shown();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].Text, L"List index out of bounds");
+    EXPECT_EQ(shown[0].Title, L"Error");
+  }
+  EXPECT_TRUE(IsWindowVisible(window));
+  EXPECT_FALSE(widgets.HourGlass());
+  EXPECT_EQ(Text(panel), L"");
+  form->Rummage1->Files()->SetCapacityLimit(std::numeric_limits<int32_t>::max());
+  Search("*.txt", tree.Root(), false);
+  EXPECT_EQ(Text(panel), L"3 files found");
+}
+
+TEST_F(Win32WindowTest, AMillionLinesAreShownAndReadableAtFortyEightBytesALineAtMost) {
+  TStringList files;
+  constexpr int32_t kLines = 1000000;
+  std::size_t text = 0;
+  for (int32_t i = 0; i < kLines; ++i) {
+    const std::string path =
+        "C:\\Data\\Folder" + std::to_string(i % 1000) + "\\FILE" + std::to_string(i) + ".TXT";
+    text += path.size();
+    files.Add(path);
+  }
+  const auto start = std::chrono::steady_clock::now();
+  form->ListBox1->AddFiles(files, kLines);
+  UpdateWindow(window);
+  RedrawWindow(list, nullptr, nullptr, RDW_UPDATENOW);
+  const auto shown = std::chrono::steady_clock::now() - start;
+  std::printf("a million lines shown in %.0f ms\n",
+              std::chrono::duration<double, std::milli>(shown).count());
+  EXPECT_EQ(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0), kLines);
+  EXPECT_EQ(RowText(list, 0), L"c:\\data\\folder0\\file0.txt");
+  EXPECT_EQ(RowText(list, kLines - 1), L"c:\\data\\folder999\\file999999.txt");
+  // Read from another thread, as a screen reader's messages come: answered by the window.
+  std::wstring fromOutside;
+  std::thread reader([&] { fromOutside = RowText(list, 123456); });
+  EXPECT_TRUE(Pump([&] { return !fromOutside.empty(); }));
+  reader.join();
+  EXPECT_EQ(fromOutside, L"c:\\data\\folder456\\file123456.txt");
+  // The lines cost their text and a few bytes each: the list view keeps nothing per line.
+  const double perLine =
+      (static_cast<double>(form->ListBox1->MemoryBytes()) - static_cast<double>(text)) / kLines;
+  std::printf("a million lines cost %.1f bytes a line beyond their text\n", perLine);
+  EXPECT_LE(perLine, 48.0);
+}
+
+TEST_F(Win32WindowTest, ACloseDuringASearchTakesEffectAfterItAndEndsTheLoop) {
+  form->SetSearchRunner([&](TRummage& ARummage) {
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    std::this_thread::sleep_for(200ms);
+    ARummage.Execute();
+  });
+  Search("*.txt", tree.Root(), false);
+  EXPECT_TRUE(IsWindow(window));
+  EXPECT_EQ(Text(panel), L"3 files found");
+  EXPECT_TRUE(Pump([&] { return !IsWindow(window); }));
+}
+
+}  // namespace
