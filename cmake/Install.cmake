@@ -19,39 +19,45 @@ foreach(program IN ITEMS rummage rummage-demo)
   endif()
 endforeach()
 
-# The component's CMake package, where the platform layer links the host's utf8proc through
-# pkg-config (the package finds it again the same way); not where utf8proc is built in.
-if(NOT TARGET utf8proc_static)
-  # The libraries. A static library's private link dependencies stay in its exported interface
-  # as $<LINK_ONLY:...>, so the interface target of the compiler warnings goes along; only its
-  # (empty) link interface reaches a consumer, never its compile options.
-  set_target_properties(rummage_platform PROPERTIES EXPORT_NAME platform)
-  set_target_properties(rummage_search PROPERTIES EXPORT_NAME search)
-  set_target_properties(rummage_warnings PROPERTIES EXPORT_NAME warnings)
-  # The public headers are each library's header set (platform/CMakeLists.txt,
-  # search/CMakeLists.txt), installed under include/rummage/ by their paths in the tree, so that
-  # "search/Rummage.h" resolves as it does there; the layers' own headers stay out.
-  install(TARGETS rummage_platform rummage_search rummage_warnings
-    EXPORT RummageTargets
-    ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
-    FILE_SET HEADERS DESTINATION include/rummage COMPONENT Development)
-
-  install(EXPORT RummageTargets
-    NAMESPACE Rummage::
-    DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR}
-    COMPONENT Development)
-  configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/RummageConfig.cmake.in
-    ${PROJECT_BINARY_DIR}/RummageConfig.cmake
-    INSTALL_DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR})
-  # Before 1.0 a minor release may change the interface.
-  write_basic_package_version_file(${PROJECT_BINARY_DIR}/RummageConfigVersion.cmake
-    COMPATIBILITY SameMinorVersion)
-  install(FILES ${PROJECT_BINARY_DIR}/RummageConfig.cmake
-                ${PROJECT_BINARY_DIR}/RummageConfigVersion.cmake
-    DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR}
-    COMPONENT Development)
+# The component's CMake package. Where the platform layer links the host's utf8proc through
+# pkg-config, the package finds it again the same way; where utf8proc is built in (Windows), its
+# static library is installed and exported beside the component's.
+set(RUMMAGE_UTF8PROC_BUILT_IN OFF)
+set(rummage_exported rummage_platform rummage_search rummage_warnings)
+if(TARGET utf8proc_static)
+  set(RUMMAGE_UTF8PROC_BUILT_IN ON)
+  set_target_properties(utf8proc_static PROPERTIES EXPORT_NAME utf8proc)
+  list(APPEND rummage_exported utf8proc_static)
 endif()
+# The libraries. A static library's private link dependencies stay in its exported interface
+# as $<LINK_ONLY:...>, so the interface target of the compiler warnings goes along; only its
+# (empty) link interface reaches a consumer, never its compile options.
+set_target_properties(rummage_platform PROPERTIES EXPORT_NAME platform)
+set_target_properties(rummage_search PROPERTIES EXPORT_NAME search)
+set_target_properties(rummage_warnings PROPERTIES EXPORT_NAME warnings)
+# The public headers are each library's header set (platform/CMakeLists.txt,
+# search/CMakeLists.txt), installed under include/rummage/ by their paths in the tree, so that
+# "search/Rummage.h" resolves as it does there; the layers' own headers stay out.
+install(TARGETS ${rummage_exported}
+  EXPORT RummageTargets
+  ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT Development
+  FILE_SET HEADERS DESTINATION include/rummage COMPONENT Development)
+
+install(EXPORT RummageTargets
+  NAMESPACE Rummage::
+  DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR}
+  COMPONENT Development)
+configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/RummageConfig.cmake.in
+  ${PROJECT_BINARY_DIR}/RummageConfig.cmake
+  INSTALL_DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR})
+# Before 1.0 a minor release may change the interface.
+write_basic_package_version_file(${PROJECT_BINARY_DIR}/RummageConfigVersion.cmake
+  COMPATIBILITY SameMinorVersion)
+install(FILES ${PROJECT_BINARY_DIR}/RummageConfig.cmake
+              ${PROJECT_BINARY_DIR}/RummageConfigVersion.cmake
+  DESTINATION ${RUMMAGE_CMAKE_INSTALL_DIR}
+  COMPONENT Development)
 
 # The licence, as each Debian package carries it (share/doc/<package>/copyright).
 file(READ ${PROJECT_SOURCE_DIR}/LICENSE licence)
@@ -69,7 +75,7 @@ if(TARGET rummage)
   install(FILES ${PROJECT_SOURCE_DIR}/docs/rummage.1
     DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
 endif()
-if(TARGET rummage-demo)
+if(TARGET rummage-demo AND NOT WIN32)  # the desktop files of Linux desktops
   install(FILES ${PROJECT_SOURCE_DIR}/data/rummage-demo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/data/rummage-demo.svg

@@ -4,6 +4,11 @@
 # Build them with `cpack` in the build directory (scripts/test-package.sh installs and tries them).
 # The programs' dependencies are read from their shared libraries by dpkg-shlibdeps (dpkg-dev).
 
+if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/PackagingWindows.cmake)
+  return()
+endif()
+
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME rummage)
 set(CPACK_PACKAGE_VENDOR "The Rummage developers")

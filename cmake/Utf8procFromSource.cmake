@@ -13,6 +13,8 @@ endif()
 enable_language(C)
 # utf8proc.c includes utf8proc_data.c, its tables.
 add_library(utf8proc_static STATIC "${RUMMAGE_UTF8PROC_SOURCE_DIR}/utf8proc.c")
-target_include_directories(utf8proc_static SYSTEM PUBLIC "${RUMMAGE_UTF8PROC_SOURCE_DIR}")
+# Its header is the build's own: no installed header includes it.
+target_include_directories(utf8proc_static SYSTEM PUBLIC
+                           "$<BUILD_INTERFACE:${RUMMAGE_UTF8PROC_SOURCE_DIR}>")
 target_compile_definitions(utf8proc_static PUBLIC UTF8PROC_STATIC)
 set_target_properties(utf8proc_static PROPERTIES C_STANDARD 99 POSITION_INDEPENDENT_CODE ON)

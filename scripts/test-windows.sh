@@ -46,4 +46,49 @@ wine build/windows/cli/rummage.exe -r '*.txt' 'C:\' >/dev/null
 files=$(wine build/windows/cli/rummage.exe -c -r '*' 'C:\')
 echo "rummage.exe -r * C:\\ under Wine: $files files"
 [[ $files -gt 0 ]] || { echo "rummage.exe found nothing on drive C:" >&2; exit 1; }
+
+# The installer (CPack's NSIS generator), silently under Wine: it installs, the installed
+# programs start, the window opens and closing it ends the program with status 0, and the
+# uninstaller removes what was installed.
+rm -rf build/windows/packages
+cpack --config build/windows/CPackConfig.cmake -B "$PWD/build/windows/packages" >/dev/null
+installer=$(echo build/windows/packages/rummage-*-win64.exe)
+[[ -f $installer ]] || { echo "no installer was made" >&2; exit 1; }
+target='C:\Rummage-test'
+unix_target=$(winepath -u "$target" 2>/dev/null)
+rm -rf "$unix_target"
+wine "$installer" /S "/D=$target"
+for file in bin/rummage.exe bin/rummage-demo.exe Uninstall.exe include/rummage/search/Rummage.h \
+            lib/librummage_search.a lib/librummage_platform.a lib/libutf8proc_static.a \
+            lib/cmake/Rummage/RummageConfig.cmake; do
+  [[ -f $unix_target/$file ]] || { echo "the installer left out $file" >&2; exit 1; }
+done
+find "$WINEPREFIX/drive_c" -name 'Rummage.lnk' | grep -q . ||
+  { echo "the installer made no Start-menu entry" >&2; exit 1; }
+wine "$unix_target/bin/rummage.exe" --version
+wine "$unix_target/bin/rummage-demo.exe" &
+demo=$!
+wine build/windows/tests/app/win32/rummage-close-window.exe
+status=0
+wait "$demo" || status=$?
+[[ $status -eq 0 ]] || { echo "rummage-demo.exe ended with status $status" >&2; exit 1; }
+echo "rummage-demo.exe: window opened, closed, exit status 0"
+# A MinGW user's project built against the installed component, and run.
+consumer=$(mktemp -d)
+cmake -S tests/install/consumer -B "$consumer" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$PWD/cmake/mingw-w64-x86_64.cmake" \
+  -DRummage_DIR="$unix_target/lib/cmake/Rummage" \
+  >"$consumer.log" 2>&1 && cmake --build "$consumer" >>"$consumer.log" 2>&1 ||
+  { cat "$consumer.log" >&2; rm -rf "$consumer" "$consumer.log"; exit 1; }
+mkdir "$consumer/work"
+wine "$consumer/app.exe" "$(winepath -w "$consumer/work" 2>/dev/null)" >/dev/null
+rm -rf "$consumer" "$consumer.log"
+echo "the installed component: a MinGW project built and ran against it"
+# The uninstaller, waited for (_?= keeps it from copying itself away and returning at once).
+wine "$unix_target/Uninstall.exe" /S "_?=$target"
+for file in bin/rummage.exe bin/rummage-demo.exe lib/librummage_search.a; do
+  [[ ! -e $unix_target/$file ]] || { echo "the uninstaller left $file" >&2; exit 1; }
+done
+rm -rf "$unix_target"
+echo "installer $(basename "$installer"): installed, tried and uninstalled silently"
 echo "Windows stage: $((SECONDS - started)) s"

@@ -49,7 +49,13 @@ int main(int argc, char** argv) {
     std::filesystem::create_directories(file.parent_path());
     std::ofstream(file) << name;
   }
-  const std::string base = root.string() + "/";
+  // Paths are joined with the host's separator.
+#if defined(_WIN32)
+  const std::string separator = "\\";
+#else
+  const std::string separator = "/";
+#endif
+  const std::string base = root.string() + separator;
 
   // An owned component is made with new; its owner frees it.
   TComponent owner(nullptr);
@@ -59,7 +65,8 @@ int main(int argc, char** argv) {
                               root.string() + "'\n  SearchSubDirs = True\n  Sort = True\nend\n");
   Check(rummage->Name() == "Rummage1" && rummage->FileName() == "*.txt", "the form description");
   rummage->Execute();
-  const std::vector<std::string> expected = {base + "a.txt", base + "b.TXT", base + "sub/d.txt"};
+  const std::vector<std::string> expected = {base + "a.txt", base + "b.TXT",
+                                             base + "sub" + separator + "d.txt"};
   Check(rummage->Count() == static_cast<int32_t>(expected.size()), "Count");
   Check(ListOf(*rummage->Files()) == expected, "Files");
   Check(rummage->Failures().empty(), "no failure on a readable tree");
