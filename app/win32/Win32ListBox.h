@@ -19,8 +19,10 @@
 // lines: it asks for the text of a row when it draws it or when anyone asks for it
 // (LVM_GETITEMTEXT from a screen reader or another program), and the answer is the row's path
 // with A to Z in lower case. So a million lines cost their text once and 8 bytes each, and are
-// shown as soon as the count is set; a LISTBOX, which copies every line as UTF-16 into an item
-// of its own when it is added, needs more than that per line and a message per line to fill.
+// shown as soon as the count is set; a LISTBOX copies every line as UTF-16 into an item of its
+// own, a message per line. Measured under Wine (tests/app/win32/ListControlMeasure.cpp, a
+// million paths of about 32 bytes): a LISTBOX filled line by line took 13.6 to 14.7 s, the
+// virtual list view 0.6 s, at 8 bytes a line beyond the text.
 // A row's tooltip is its exact path, broken to the screen's width and cut with "…" after
 // kTooltipLines lines; Ctrl+C puts the exact path on the clipboard as text and as a file
 // (CF_HDROP), so that Explorer pastes the file itself.

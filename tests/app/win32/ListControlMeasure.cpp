@@ -24,6 +24,7 @@ namespace {
 
 constexpr int kLines = 1000000;
 
+// The process's private bytes (Wine does not keep this count: there it stays unchanged).
 double PrivateBytes() {
   PROCESS_MEMORY_COUNTERS_EX counters{};
   GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
