@@ -33,7 +33,7 @@ for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
 export DISPLAY=:$(head -1 "$display_file")
 # A server already running for the prefix is used as it is, and left running.
 if wineserver -p 2>/dev/null; then
-  trap 'cleanup; wineserver -k 2>/dev/null || true' EXIT
+  trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
 fi
 wine cmd /c exit >/dev/null 2>&1
 
