@@ -219,7 +219,24 @@ class Bench:
             lines = errors.splitlines()
             record["stderr_lines"] = len(lines)
             record["stderr_first"] = lines[0][:160]
-        record["busy_cores"] = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
+        # Timed again (up to --attempts times) while other work took more than --quiet-cores
+        # meanwhile; the quietest attempt is kept.
+        for attempt in range(1, self.args.attempts + 1):
+            quiet_before = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
+            timed = self.time_command(argv, runs, warmup, prepare)
+            if isinstance(timed, str):
+                record["status"] = timed
+                return
+            timed.update(busy_cores=quiet_before, attempts=attempt)
+            if "others_cores" not in record or timed["others_cores"] < record["others_cores"]:
+                record.update(timed)
+            if record["others_cores"] <= self.args.quiet_cores:
+                return
+            log(f"    {timed['others_cores']} cores busy with other work meanwhile: again")
+
+    def time_command(self, argv, runs, warmup, prepare):
+        """Times ARGV with hyperfine: its figures, with the cores busy with other work
+        meanwhile, or why it could not be timed."""
         export = os.path.join(self.work, "times.json")
         command = ["hyperfine", "-N", "--style", "none", "--warmup", str(warmup), "--runs",
                    str(runs), "-i", "--export-json", export]
@@ -230,16 +247,16 @@ class Bench:
                               check=False)
         after = cpu_times()
         if done.returncode != 0:
-            record["status"] = "hyperfine failed: " + (done.stderr.strip().splitlines() or [""])[0]
-            return
+            return "hyperfine failed: " + (done.stderr.strip().splitlines() or [""])[0]
         with open(export, encoding="utf-8") as times:
             result = json.load(times)["results"][0]
-        for key in ("median", "mean", "stddev", "min", "max", "times", "user", "system"):
-            record[key] = result[key]
-        # The other work meanwhile: what the machine was busy with, less the command's own time.
+        figures = {key: result[key] for key in ("median", "mean", "stddev", "min", "max", "times",
+                                                 "user", "system")}
+        # The machine's busy time less the command's own, over the wall time.
         own = (result["user"] + result["system"]) * (runs + warmup)
         busy = (after[0] - before[0]) - (after[1] - before[1])
-        record["others_cores"] = round(max(0.0, busy - own) / max(after[2] - before[2], 1e-9), 1)
+        figures["others_cores"] = round(max(0.0, busy - own) / max(after[2] - before[2], 1e-9), 1)
+        return figures
 
     def measure_all(self, shape, condition, kinds, runs, prefix=(), warmup=1, prepare=None):
         for tool, pattern, argv in self.tools.commands(self.tree_path(shape), kinds):
@@ -484,6 +501,8 @@ def main():
                         help="busy cores of other work below which a command is timed")
     parser.add_argument("--quiet-wait", type=int, default=60,
                         help="seconds to wait for that before timing it anyway")
+    parser.add_argument("--attempts", type=int, default=3,
+                        help="times a command is timed at most while other work disturbs it")
     parser.add_argument("--only", default="",
                         help="comma-separated blocks: " + ", ".join(
                             SEARCH_SHAPES + ["cold", "flat-1m", "chain-20k", "slow", "listfill",

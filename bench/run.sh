@@ -14,6 +14,9 @@
 #   RUMMAGE_BENCH_SLOW_RUNS timed runs a command on the slow file system (default 3)
 #   RUMMAGE_BENCH_SLOW_DELAY_US  the slow file system's wait per open and listing (default 500)
 #   RUMMAGE_BENCH_TIMEOUT   seconds one run may take before a command is given up (default 120)
+#   RUMMAGE_BENCH_QUIET_CORES  cores busy with other work below which a command is timed (3)
+#   RUMMAGE_BENCH_QUIET_WAIT   seconds to wait for that before timing it anyway (default 60)
+#   RUMMAGE_BENCH_ATTEMPTS  times a command is timed at most while other work disturbs it (3)
 #   RUMMAGE_BENCH_ONLY      comma-separated blocks to measure (default all; see measure.py -h)
 #   RUMMAGE_BENCH_MICRO     0 to skip the micro-benchmarks (default 1)
 #   RUMMAGE_BENCH_BASELINE  the commit of the walk before read-ahead (default below)
@@ -89,6 +92,8 @@ mkdir -p "$dir"
   --runs "${RUMMAGE_BENCH_RUNS:-5}" --cold-runs "${RUMMAGE_BENCH_COLD_RUNS:-3}" \
   --slow-runs "${RUMMAGE_BENCH_SLOW_RUNS:-3}" \
   --slow-delay-us "${RUMMAGE_BENCH_SLOW_DELAY_US:-500}" \
-  --timeout "${RUMMAGE_BENCH_TIMEOUT:-120}" --only "${RUMMAGE_BENCH_ONLY:-}"
+  --timeout "${RUMMAGE_BENCH_TIMEOUT:-120}" --only "${RUMMAGE_BENCH_ONLY:-}" \
+  --quiet-cores "${RUMMAGE_BENCH_QUIET_CORES:-3}" --quiet-wait "${RUMMAGE_BENCH_QUIET_WAIT:-60}" \
+  --attempts "${RUMMAGE_BENCH_ATTEMPTS:-3}"
 /usr/bin/python3 bench/report.py "$dir/raw.json" >"$dir/results.md"
 cat "$dir/results.md"
