@@ -11,9 +11,8 @@
 // Exits 1 when the search found nothing or the list was never painted.
 
 #include <QApplication>
-#include <QCheckBox>
 #include <QEvent>
-#include <QLineEdit>
+#include <QWidget>
 
 #include <algorithm>
 #include <chrono>
@@ -22,8 +21,9 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/ListBox.h"
 #include "app/Unit1.h"
+#include "app/qt/PathListView.h"
+#include "app/qt/QtWidgetSet.h"
 #include "bench/HeapInUse.h"
 #include "search/Rummage.h"
 
@@ -54,14 +54,20 @@ int main(int AArgc, char** AArgv) {
   const int runs = AArgc == 3 ? std::max(1, std::atoi(AArgv[2])) : 5;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
 
-  TApplication application;
-  TForm1 form;
+  TQtWidgetSet widgets;
+  TApplication application(widgets);
+  TScreen screen(widgets);
+  Application = &application;
+  Screen = &screen;
+  TForm1 form(nullptr);
   Form1 = &form;
-  form.show();
+  form.Show();
+  QWidget* window = QtWindow(form);
+  auto* list = window->findChild<TPathListView*>(QStringLiteral("ListBox1"));
   QCoreApplication::processEvents();
-  form.Edit1->setText(QStringLiteral("*"));
-  form.Edit2->setText(dir);
-  form.CheckBox1->setChecked(true);
+  form.Edit1->SetText("*");
+  form.Edit2->SetText(dir.toStdString());
+  form.CheckBox1->SetChecked(true);
 
   TClock::time_point executed;
   std::size_t heapExecuted = 0;
@@ -71,21 +77,23 @@ int main(int AArgc, char** AArgv) {
     executed = TClock::now();
   });
   TPaintCounter paints;
-  form.ListBox1->viewport()->installEventFilter(&paints);
+  list->viewport()->installEventFilter(&paints);
 
   std::vector<double> seconds;
   std::size_t heapGrowth = 0;
   for (int run = 0; run < runs; ++run) {
     paints.Count = 0;
     form.Button1Click(nullptr);
-    form.repaint();
+    window->repaint();
     const TClock::time_point painted = TClock::now();
     heapGrowth = HeapInUse() - heapExecuted;
     seconds.push_back(std::chrono::duration<double>(painted - executed).count());
   }
   Form1 = nullptr;
+  Screen = nullptr;
+  Application = nullptr;
 
-  const TPathListModel& model = *form.ListBox1->Model();
+  const TPathListModel& model = *list->Model();
   const std::size_t lines = static_cast<std::size_t>(model.rowCount());
   std::size_t bytes = 0;
   for (std::size_t i = 0; i < lines; ++i) bytes += model.Path(static_cast<int>(i)).size();
