@@ -112,11 +112,14 @@ class TEnds {
     // A name shorter in bytes is shorter in characters.
     if (size < FHead.size() + FTail.size()) return 0;
     if (size >= 8 && FWords) {
-      // Both ends at once, a word each.
+      // Both ends at once, a word each. TEnds, against the general matcher, brought matching
+      // from a third of the user time of a search for "*.txt" on the million-file tree to a
+      // tenth.
       const uint64_t head = Load(bytes);
       const uint64_t tail = Load(bytes + size - 8);
       if (((head & FHeadMask) | (tail & FTailMask)) & kHighBits) return -1;
-      return (((Fold(head) ^ FHeadWord) & FHeadMask) | ((Fold(tail) ^ FTailWord) & FTailMask)) == 0
+      return (((LowerAsciiWord(head) ^ FHeadWord) & FHeadMask) |
+              ((LowerAsciiWord(tail) ^ FTailWord) & FTailMask)) == 0
                  ? 1
                  : 0;
     }
@@ -141,22 +144,6 @@ class TEnds {
     uint64_t word;
     std::memcpy(&word, ABytes, sizeof word);
     return word;
-  }
-
-  // AWord with the ASCII capital letters among its bytes lower-cased; other bytes, as they were
-  // with their high bit cleared. All eight bytes at once: with its high bit cleared a byte is at
-  // most 0x7F, so adding 0x80 - 'A' (0x3F) to it stays below 0x100 and never carries into the
-  // next byte, and sets the byte's high bit exactly when the byte is 'A' or more; the same with
-  // 'Z' + 1. A capital is a byte whose high bit the first sum sets and the second does not, and
-  // the bit 0x20 (that bit shifted right twice) lowers it. With this fold, a name's two ends are
-  // checked in a few word operations; TEnds, against the general matcher, brought matching from
-  // a third of the user time of a search for "*.txt" on the million-file tree to a tenth.
-  static uint64_t Fold(uint64_t AWord) {
-    const uint64_t low = AWord & ~kHighBits;
-    const uint64_t atLeastA = low + kOnes * (0x80 - 'A');
-    const uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
-    const uint64_t capital = atLeastA & ~aboveZ & kHighBits;
-    return low | (capital >> 2);
   }
 
   // Whether AText[0, size of AExpected), ASCII, folds to AExpected; -1 when it is not ASCII.

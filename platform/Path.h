@@ -47,5 +47,10 @@ inline bool CanBeName(std::string_view AText) {
   return true;
 }
 
+// The bytes that may end the directory part of a path, as the sorted list guesses it.
+inline constexpr char kDirectoryEnds[] = {'/', '\\'};
+
 // Whether AChar may end the directory part of a path, as the sorted list guesses it.
-constexpr bool MayEndDirectory(char AChar) { return AChar == '/' || AChar == '\\'; }
+constexpr bool MayEndDirectory(char AChar) {
+  return AChar == kDirectoryEnds[0] || AChar == kDirectoryEnds[1];
+}

@@ -15,14 +15,9 @@
 #include "platform/TextCompare.h"
 
 #include <algorithm>
-#include <bit>
-#include <cstdint>
-#include <cstring>
+#include <cstddef>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
+#include "platform/CommonPrefix.h"
 #include "platform/Unicode.h"
 
 namespace {
@@ -30,52 +25,6 @@ namespace {
 using TByte = unsigned char;
 
 bool IsContinuation(TByte AByte) { return (AByte & 0xC0) == 0x80; }
-
-// The number of leading bytes that AFirst and ASecond, both ALength bytes long, have in common.
-std::size_t CommonPrefix(const TByte* AFirst, const TByte* ASecond, std::size_t ALength) {
-  std::size_t i = 0;
-#if defined(__SSE2__)
-  if (ALength >= 16) {
-    // Bits set where the 16 bytes from AAt are equal.
-    auto equalBytes = [&](std::size_t AAt) {
-      const __m128i first = _mm_loadu_si128(reinterpret_cast<const __m128i*>(AFirst + AAt));
-      const __m128i second = _mm_loadu_si128(reinterpret_cast<const __m128i*>(ASecond + AAt));
-      return static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(first, second)));
-    };
-    for (; i + 16 <= ALength; i += 16) {
-      const unsigned equal = equalBytes(i);
-      if (equal != 0xFFFF) return i + static_cast<std::size_t>(std::countr_one(equal));
-    }
-    if (i == ALength) return i;
-    // The last 16 bytes, overlapping those already found equal.
-    const std::size_t last = ALength - 16;
-    return last + static_cast<std::size_t>(std::countr_one(equalBytes(last)));
-  }
-#endif
-  // The first differing byte of the 8 from AAt, or 8 when they are equal.
-  auto firstDifference = [&](std::size_t AAt) -> std::size_t {
-    std::uint64_t first, second;
-    std::memcpy(&first, AFirst + AAt, 8);
-    std::memcpy(&second, ASecond + AAt, 8);
-    const std::uint64_t diff = first ^ second;
-    if (diff == 0) return 8;
-    if constexpr (std::endian::native == std::endian::little) {
-      return static_cast<std::size_t>(std::countr_zero(diff)) / 8;
-    } else {
-      return static_cast<std::size_t>(std::countl_zero(diff)) / 8;
-    }
-  };
-  if (ALength >= 8) {
-    for (; i + 8 <= ALength; i += 8) {
-      const std::size_t at = firstDifference(i);
-      if (at != 8) return i + at;
-    }
-    // The last 8 bytes, overlapping those already found equal.
-    return i == ALength ? i : ALength - 8 + firstDifference(ALength - 8);
-  }
-  while (i < ALength && AFirst[i] == ASecond[i]) ++i;
-  return i;
-}
 
 // Where to compare characters when two texts share their first ASame bytes (ACommon) and differ
 // after them: ASame itself when a character starts there in both texts (ABoundary), otherwise the
@@ -143,7 +92,7 @@ int QuickOrder(TByte ALeft, TByte ARight) {
       const char32_t rightLower = SimpleLower(NextChar(ARight, j));
       if (leftLower != rightLower) return leftLower < rightLower ? -1 : 1;
     }
-    same = CommonPrefix(left + i, right + j, std::min(leftSize - i, rightSize - j));
+    same = CommonPrefixLength(left + i, right + j, std::min(leftSize - i, rightSize - j));
   }
 }
 
@@ -153,7 +102,7 @@ int CompareText(std::string_view ALeft, std::string_view ARight) {
   const auto* left = reinterpret_cast<const TByte*>(ALeft.data());
   const auto* right = reinterpret_cast<const TByte*>(ARight.data());
   const std::size_t length = std::min(ALeft.size(), ARight.size());
-  const std::size_t same = CommonPrefix(left, right, length);
+  const std::size_t same = CommonPrefixLength(left, right, length);
   if (same < length) {
     const int order = QuickOrder(left[same], right[same]);
     if (order != 0) return order;

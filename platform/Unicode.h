@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 // Text in this project is bytes, read as UTF-8 where it is valid. Every byte that is not part of
@@ -23,6 +24,22 @@ inline constexpr std::array<unsigned char, 256> kLowerAscii = [] {
 // a comparison and a conditional move made matching non-ASCII patterns against ASCII names 15 to
 // 25 % slower.
 constexpr unsigned char LowerAscii(unsigned char AByte) { return kLowerAscii[AByte]; }
+
+// AWord with every byte's high bit cleared and the ASCII capital letters among its eight bytes
+// then lowered. All eight bytes at once: with its high bit cleared a byte is at most 0x7F, so
+// adding 0x80 - 'A' (0x3F) to it stays below 0x100 and never carries into the next byte, and sets
+// the byte's high bit exactly when the byte is 'A' or more; the same with 'Z' + 1. A capital is a
+// byte whose high bit the first sum sets and the second does not, and the bit 0x20 (that bit
+// shifted right twice) lowers it: a few word operations for what costs eight table reads.
+constexpr std::uint64_t LowerAsciiWord(std::uint64_t AWord) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101u;
+  constexpr std::uint64_t kHighBits = kOnes * 0x80;
+  const std::uint64_t low = AWord & ~kHighBits;
+  const std::uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+  const std::uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+  const std::uint64_t capital = atLeastA & ~aboveZ & kHighBits;
+  return low | (capital >> 2);
+}
 
 // Returns the length (1 to 4) of the valid UTF-8 sequence that starts at AText[APos], or 0 when
 // the byte there does not begin one (overlong forms, surrogates and values past U+10FFFF are

@@ -471,6 +471,55 @@ TEST(StringList, SortedWalksOfLookAlikeNamesMatchAnOrderedSet) {
   }
 }
 
+// Sorted insertion in walk order where names are told apart only after their first eight bytes,
+// or by a byte outside ASCII among them (U+0130 and U+212A, which lower-case to ASCII letters,
+// among others), or are short enough to end there, or hold a NUL byte; in directories of one to
+// several hundred files, so that the files of one directory fill and split leaves, with
+// subdirectories whose names are shorter and longer than eight bytes. Every Add is checked
+// against an ordered set.
+TEST(StringList, SortedWalksOfNamesAlikeInTheirFirstBytesMatchAnOrderedSet) {
+  static const char* const kStarts[] = {
+      "",  "abcdefgh", "ABCDEFGH",     "abcdefg",    "abc",        "\xC4\xB0",       "i",
+      "I", "k",        "\xE2\x84\xAA", "ab\xC3\xA9", "aB\xC3\x89", "abcdefg\xC3\xA9"};
+  static const char* const kEnds[] = {"",     "a",        "B",        "0",   "_",
+                                      ".txt", "\xC3\xA9", "\xC4\xB0", "\xFF"};
+  std::mt19937 random(17);
+  auto name = [&] {
+    std::string result = kStarts[random() % std::size(kStarts)];
+    for (int pieces = static_cast<int>(random() % 4); pieces > 0; --pieces) {
+      result += kEnds[random() % std::size(kEnds)];
+    }
+    if (random() % 40 == 0) result.insert(result.size() / 2, 1, '\0');
+    return result.empty() ? std::string("e") : result;
+  };
+  std::vector<std::string> paths;
+  std::function<void(const std::string&, int)> walk = [&](const std::string& ADir, int ADepth) {
+    std::set<std::string> names;  // a directory's names are distinct
+    const std::size_t files = random() % 8 == 0 ? 60 + random() % 300 : random() % 20;
+    for (int tries = 0; names.size() < files && tries < 4000; ++tries) names.insert(name());
+    std::vector<std::string> listed(names.begin(), names.end());  // in no particular order
+    std::shuffle(listed.begin(), listed.end(), random);
+    for (const std::string& file : listed) paths.push_back(ADir + file);
+    if (ADepth == 4) return;
+    for (int dirs = static_cast<int>(random() % 5); dirs > 0; --dirs) {
+      walk(ADir + name() + "/", ADepth + 1);
+    }
+  };
+  for (int top = 0; top < 12; ++top) walk("/t" + std::to_string(top) + "/", 0);
+  TStringList list;
+  list.SetSorted(true);
+  std::vector<std::string> model;  // in order, so that a position is found by bisection
+  for (const std::string& value : paths) {
+    const auto at = std::lower_bound(model.begin(), model.end(), value, TLess());
+    const auto expected = static_cast<int32_t>(at - model.begin());
+    if (at == model.end() || *at != value) model.insert(at, value);
+    ASSERT_EQ(list.Add(value), expected) << value;
+    ASSERT_EQ(list.Count(), int32_t(model.size())) << value;
+  }
+  EXPECT_GT(model.size(), 10000u);
+  EXPECT_EQ(Contents(list), model);
+}
+
 TEST(StringList, ManyAppendsKeepTheirOrder) {
   const std::vector<std::string> paths = TWalk(5).Paths(150000);
   TStringList list;
