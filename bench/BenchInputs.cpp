@@ -12,8 +12,10 @@ constexpr std::string_view kRoot = "/tmp/rummage-bench/tree";
 
 }  // namespace
 
-TWalkPaths::TWalkPaths(int64_t AFiles) {
-  const TTreeShape shape(StandardTreeSpec(AFiles));
+TWalkPaths::TWalkPaths(int64_t AFiles, unsigned AUpperPercent) {
+  TNameStyle style;
+  style.UpperPercent = AUpperPercent;
+  const TTreeShape shape(StandardTreeSpec(AFiles), style);
   std::vector<std::pair<std::size_t, std::size_t>> spans;
   spans.reserve(static_cast<std::size_t>(AFiles));
   shape.WalkPaths(kRoot, [&](std::string_view APath) {
@@ -25,9 +27,13 @@ TWalkPaths::TWalkPaths(int64_t AFiles) {
 }
 
 const TWalkPaths& WalkPathsOf(int64_t AFiles) {
-  static std::map<int64_t, std::unique_ptr<TWalkPaths>> made;
-  auto& paths = made[AFiles];
-  if (!paths) paths = std::make_unique<TWalkPaths>(AFiles);
+  return WalkPathsOf(AFiles, TNameStyle().UpperPercent);
+}
+
+const TWalkPaths& WalkPathsOf(int64_t AFiles, unsigned AUpperPercent) {
+  static std::map<std::pair<int64_t, unsigned>, std::unique_ptr<TWalkPaths>> made;
+  auto& paths = made[{AFiles, AUpperPercent}];
+  if (!paths) paths = std::make_unique<TWalkPaths>(AFiles, AUpperPercent);
   return *paths;
 }
 
