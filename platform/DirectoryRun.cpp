@@ -110,16 +110,19 @@ bool TDirectoryRun::Locate(const TIndexLeaf* ALeaf, std::string_view AText,
         CommonPrefixLength(Bytes(AText), Bytes(FText), std::min(AText.size(), span));
     if (shared < FPrefix) return false;
     // Not in the directory: AText differs from every entry at the same byte, where each holds
-    // the byte of FText; when AText ends there, or both bytes are ASCII and differ beyond case,
-    // that puts it at an end. Otherwise it is placed in full, from the beginning that bounds the
-    // run (which an ASCII byte ends).
+    // the byte of FText. That puts it at an end when AText ends there after an ASCII byte (ended
+    // after another, its last character might be one that the entries go on with), or when both
+    // bytes are ASCII and differ beyond case. Otherwise it is placed in full, from the beginning
+    // that bounds the run (which an ASCII byte ends).
     APlace.Found = false;
     APlace.Joins = false;
     const auto text = shared < AText.size() ? static_cast<unsigned char>(AText[shared]) : 0;
     const auto entries = static_cast<unsigned char>(FText[shared]);
-    if (shared == AText.size()) {
+    if (shared == AText.size() &&
+        (shared == 0 || static_cast<unsigned char>(AText[shared - 1]) < 0x80)) {
       APlace.Offset = FBegin;
-    } else if ((text | entries) < 0x80 && LowerAscii(text) != LowerAscii(entries)) {
+    } else if (shared < AText.size() && (text | entries) < 0x80 &&
+               LowerAscii(text) != LowerAscii(entries)) {
       APlace.Offset = LowerAscii(text) < LowerAscii(entries) ? FBegin : FEnd;
     } else {
       const std::string_view rest = AText.substr(FPrefix);

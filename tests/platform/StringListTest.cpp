@@ -413,6 +413,30 @@ TEST(StringList, IteratorsReadInOrder) {
   }
 }
 
+// Sequences where a string shares bytes with the entries of the directory just added to and
+// differs from them first after those: a string that ends inside a character those entries go
+// on with ("\xC3" alone is a byte of its own, which sorts after "\xC3\xA9"), or that ends after
+// an ASCII byte, or goes on with a byte that is or is not ASCII. Every Add against an ordered set.
+TEST(StringList, SortedAddPlacesStringsThatEndWhereTheLastDirectoryGoesOn) {
+  const std::vector<std::vector<std::string>> sequences = {
+      {"q", "s", "r/\xC3\xA9/f", "r/\xC3", "r/\xC3\xA9/g", "r/\xC3\x89"},
+      {"q", "s", "r/\xC3\xA9/f", "r/", "r", "r/\xC3\xA8", "r/\xC3z"},
+      {"q", "s", "r/ab/f", "r/a", "r/A", "r/abc", "r/aB/g", "r/a\xC3\xA9", "r/ab/e"},
+      {"q", "s", "r/\xE2\x84\xAA/f", "r/\xE2\x84", "r/k", "r/K/f", "r/\xE2"},
+  };
+  for (const std::vector<std::string>& sequence : sequences) {
+    TStringList list;
+    list.SetSorted(true);
+    TModel model;
+    for (const std::string& value : sequence) {
+      model.insert(value);
+      const int32_t position = list.Add(value);
+      ASSERT_EQ(position, std::distance(model.begin(), model.find(value))) << value;
+    }
+    EXPECT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end()));
+  }
+}
+
 // Sorted insertion in walk order through trees whose names trip comparisons that start after
 // what paths share: directories that differ only in case or in a letter outside ASCII, names that
 // begin other names, files named as directories, invalid bytes, either separator; and now and
