@@ -40,12 +40,22 @@ enum class TRecording : uint8_t {
   kDirectories,  // the entries with faDirectory alone; see TSearchContext
 };
 
+// How a search context reads (see TSearchContext).
+struct TSearchOptions {
+  TRecording Recording = TRecording::kAllEntries;  // what it keeps of the directory read last
+  TSysCalls* Calls = nullptr;  // POSIX hosts: its system calls (nullptr: the real ones)
+  int Threads = 1;  // threads that read directories, the caller's included; above 1, helper
+                    // threads read ahead for a walk (see TSearchContext)
+  std::string_view WalkPattern;  // with read-ahead: the name pattern of the walk's first listing
+                                 // of each directory (the context keeps a copy)
+};
+
 // State that the listings of one walk share: the ancestor directories it keeps open, so that
 // deeper ones are opened relative to them and no system call is given an over-long path; the
 // directory read last, which serves the listing that follows at once of the same directory
 // without reading it again; the compiled name pattern; the record of the directories that could
-// not be read. Owned by the walk, never shared between threads. Closing or destroying it
-// releases all of that.
+// not be read; the read-ahead. Owned by the walk: its caller uses it from one thread at a time,
+// and takes no lock for it. Closing or destroying it releases all of that.
 //
 // With TRecording::kDirectories the record keeps only the entries that carry faDirectory, for a
 // walk whose following listing of a directory acts on its subdirectories alone: that listing,
@@ -54,12 +64,23 @@ enum class TRecording : uint8_t {
 // admit directories reads the system. Keeping only the directories saves copying every file's
 // name.
 //
+// Read-ahead (Threads above 1): for a walk that lists each directory first with WalkPattern and
+// faAnyFile, then with "*.*" and faDirectory, then lists in turn each directory with
+// faDirectory that the mask faDirectory admits ("." and ".." aside), in the order found, each
+// whole before the next (as TRummage's walk does), helper threads read those directories before
+// the walk comes to them (ReadAhead.h says how). Every listing gives what it would give without
+// them, entry for entry, on a tree that does not change meanwhile; a listing made in another
+// order is served by reading, as without them. The helpers start with the context and end, and
+// everything they opened is closed, when it is destroyed; a helper that cannot be started means
+// one fewer, never an error.
+//
 // On POSIX hosts every system call of the context's listings goes through ACalls (nullptr: the
 // real calls), which must outlive the context and its listings; Windows ignores it.
 class TSearchContext {
  public:
   explicit TSearchContext(TRecording ARecording = TRecording::kAllEntries,
                           TSysCalls* ACalls = nullptr);
+  explicit TSearchContext(const TSearchOptions& AOptions);
   ~TSearchContext();
   TSearchContext(const TSearchContext&) = delete;
   TSearchContext& operator=(const TSearchContext&) = delete;

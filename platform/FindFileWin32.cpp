@@ -17,17 +17,26 @@
 // name handed back.
 //
 // With a search context, a listing keeps what it read (names and attribute bytes) in the
-// context; when the very next listing of the context is of the same directory, as the walk's
-// second listing of each directory is, it is served from that copy without reading the
-// directory again. A copy serves one listing only, and only one whose reading reached the end.
-// A context made to record directories alone copies only the entries with the directory bit.
+// context's record (TDirectoryRecord, DirectoryRecord.h); when the very next listing of the
+// context is of the same directory, as the walk's second listing of each directory is, it is
+// served from that record without reading the directory again. A record serves one listing only,
+// and only one whose reading reached the end. A context made to record directories alone keeps
+// only the entries with the directory bit.
+//
+// With more than one thread, a context reads ahead (ReadAhead.h): helper threads read each
+// directory the walk will list next by its path, as a listing does, into a record that serves
+// the walk's two listings of it; a directory the walk reads itself tells the read-ahead its
+// subdirectories. No handle is kept between reads, so the read-ahead's bound on them only counts
+// the reads in progress.
 //
 // A context also records the directories it could not read: a FindFirstFileExW that failed (an
 // ERROR_FILE_NOT_FOUND only when the directory itself is not there: in an existing directory it
 // means that "*" found nothing, as in an empty drive's root), or a FindNextFileW that failed
 // otherwise than at the end.
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -38,10 +47,11 @@
 #include <windows.h>
 
 #include "platform/AttributeMask.h"
+#include "platform/DirectoryRecord.h"
 #include "platform/FindFile.h"
-#include "platform/NameMatch.h"
-#include "platform/NamePatternCache.h"
+#include "platform/ListingCore.h"
 #include "platform/Path.h"
+#include "platform/ReadAhead.h"
 #include "platform/Wtf8.h"
 
 namespace {
@@ -56,21 +66,6 @@ constexpr std::size_t kClassicPathLimit = MAX_PATH - 1;
 
 // The reparse tags' bit for a tag that stands for another name (links, junctions, mounts).
 constexpr DWORD kNameSurrogateBit = 0x20000000;
-
-// Directory entries as one listing read them, kept for the next listing of the same directory.
-struct TDirectoryCopy {
-  std::string Directory;          // the directory part of the pattern that read them
-  std::string Names;              // the names, one after the other
-  std::vector<std::size_t> Ends;  // where each name ends in Names
-  std::vector<uint8_t> Attrs;     // each entry's attribute byte
-
-  void Reset(std::string_view ADirectory) {
-    Directory.assign(ADirectory);
-    Names.clear();
-    Ends.clear();
-    Attrs.clear();
-  }
-};
 
 uint8_t AttrOf(const WIN32_FIND_DATAW& AData) {
   const DWORD attributes = AData.dwFileAttributes;
@@ -140,22 +135,6 @@ bool SearchPathOf(std::string_view ADirectory, std::wstring& APath) {
   return true;
 }
 
-// The context's state: the entries read last, the patterns compiled last, the failures.
-struct TContextState {
-  std::shared_ptr<TDirectoryCopy> Copy;  // what the listing started last read, or is reading
-  bool CopyServes = false;       // Copy is whole and no listing has started since its reading ended
-  bool DirectoriesOnly = false;  // Copy keeps only the entries with faDirectory
-  TNamePatternCache Patterns;    // the walk alternates between its specification and "*.*"
-  std::vector<TSearchFailure> Failures;  // the directories that could not be read
-
-  // Records that ADirectory could not be read, with AResult (negated errno); once for a
-  // directory that fails twice in a row.
-  void NoteFailure(std::string_view ADirectory, int AResult) {
-    if (!Failures.empty() && Failures.back().Path == ADirectory) return;
-    Failures.push_back({std::string(ADirectory), -AResult});
-  }
-};
-
 // Whether the search path APath (a directory, then "*") names an existing directory.
 bool DirectoryExists(const std::wstring& APath) {
   std::wstring directory = APath.substr(0, APath.size() - 1);
@@ -164,44 +143,133 @@ bool DirectoryExists(const std::wstring& APath) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+constexpr int kReadAheadReads = 64;                  // reads in progress at most
+constexpr std::size_t kReadAheadMemory = 32u << 20;  // the read-ahead's memory (ReadAhead.h)
+
+// One listing of a directory from the system: every entry ("*"), in the system's order.
+class TSystemListing {
+ public:
+  TSystemListing() = default;
+  ~TSystemListing() { Close(); }
+  TSystemListing(const TSystemListing&) = delete;
+  TSystemListing& operator=(const TSystemListing&) = delete;
+
+  // Starts listing ADirectory (as written, with its separator; empty: the current directory).
+  // Returns 0; -ENOENT with AFailed false when the directory holds no entry at all; or the
+  // error negated with AFailed true when it could not be listed.
+  int Open(std::string_view ADirectory, bool& AFailed) {
+    Close();
+    AFailed = true;
+    std::wstring path;
+    if (!SearchPathOf(ADirectory, path)) return -ENOENT;
+    FHandle = FindFirstFileExW(path.c_str(), FindExInfoBasic, &FData, FindExSearchNameMatch,
+                               nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (FHandle == INVALID_HANDLE_VALUE) {
+      const DWORD error = GetLastError();
+      AFailed = error != ERROR_FILE_NOT_FOUND || !DirectoryExists(path);
+      return ResultOf(error);
+    }
+    AFailed = false;
+    FPending = true;
+    return 0;
+  }
+
+  // The next entry, its name in WTF-8 into AName: 0; -ENOENT at the end; or the error negated.
+  int Next(std::string& AName, uint8_t& AAttr) {
+    if (FHandle == INVALID_HANDLE_VALUE) return -ENOENT;
+    if (!FPending && !FindNextFileW(FHandle, &FData)) {
+      const DWORD error = GetLastError();
+      Close();
+      return ResultOf(error) == -ENOENT && error != ERROR_NO_MORE_FILES ? -EIO : ResultOf(error);
+    }
+    FPending = false;
+    AAttr = AttrOf(FData);
+    AName.clear();
+    AppendWtf8(std::wstring_view(FData.cFileName), AName);
+    return 0;
+  }
+
+  void Close() {
+    if (FHandle != INVALID_HANDLE_VALUE) ::FindClose(FHandle);
+    FHandle = INVALID_HANDLE_VALUE;
+  }
+
+ private:
+  HANDLE FHandle = INVALID_HANDLE_VALUE;  // the system's listing
+  WIN32_FIND_DATAW FData{};               // the entry the system returned last
+  bool FPending = false;                  // FData holds an entry not yet handed out
+};
+
+// The read-ahead's way of reading a directory: by its path, as a listing does.
+class TWin32Source final : public TDirectorySource {
+ public:
+  // One thread's reads.
+  class TWin32Reader final : public TReader {
+   public:
+    int Read(int /*AParent*/, std::string_view /*AName*/, const std::string& APath,
+             const TKeepRule& AKeep, std::size_t AMaxBytes, TDirectoryRecord& ARecord) override {
+      TSystemListing listing;
+      bool failed = false;
+      const int opened = listing.Open(APath, failed);
+      if (opened != 0) {
+        ARecord.End = failed ? opened : 0;  // otherwise the directory holds no entry at all
+        return kNoHandle;
+      }
+      uint8_t attr = 0;
+      int found = 0;
+      while ((found = listing.Next(FName, attr)) == 0) {
+        const int kept = AKeep(attr, FName);
+        if (kept < 0) continue;
+        if (!ARecord.Append(static_cast<uint8_t>(kept), FName)) {
+          ARecord.End = -ENAMETOOLONG;
+          break;
+        }
+        if (ARecord.Bytes() > AMaxBytes) return kNotRead;
+      }
+      if (ARecord.End == 0 && found != -ENOENT) ARecord.End = found;
+      return kNoHandle;
+    }
+
+   private:
+    std::string FName;  // the entry's name in WTF-8
+  };
+
+  std::unique_ptr<TReader> NewReader() override { return std::make_unique<TWin32Reader>(); }
+  int Open(int /*AParent*/, std::string_view /*AName*/) override { return -ENOENT; }
+  void Release(int /*AHandle*/) override {}
+  bool NeedsParentHandle() const override { return false; }
+};
+
 }  // namespace
 
-struct TSearchContext::TImpl {
-  std::shared_ptr<TContextState> State = std::make_shared<TContextState>();
+struct TListing : TListingCore {
+  TSystemListing System;  // the listing from the system, unless served from Record
+  std::string Name;       // the current entry's name, when read from the system
 };
 
-struct TListing {
-  HANDLE Handle = INVALID_HANDLE_VALUE;          // the system's listing; none when replaying
-  WIN32_FIND_DATAW Data{};                       // the entry the system returned last
-  bool Pending = false;                          // Data holds an entry not yet handed out
-  std::shared_ptr<const TNamePattern> Pattern;   // the name pattern
-  bool MatchAll = false;                         // the pattern matches every name
-  uint8_t Mask = 0;                              // the attribute mask
-  std::string Name;                              // the current entry's name, when not recording
-  std::weak_ptr<TContextState> Context;          // whose copy this reading fills, with a context
-  std::shared_ptr<TDirectoryCopy> Record;        // that copy, until the reading ends
-  bool RecordsDirectoriesOnly = false;           // only directories go into Record
-  std::shared_ptr<const TDirectoryCopy> Replay;  // the copy this listing is served from
-  std::size_t Next = 0;                          // the next entry of Replay
-
-  ~TListing() {
-    if (Handle != INVALID_HANDLE_VALUE) ::FindClose(Handle);
-  }
+struct TSearchContext::TImpl : TContextCore {
+  using TContextCore::TContextCore;
 };
 
-TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* /*ACalls*/)
-    : FImpl(std::make_unique<TImpl>()) {
-  FImpl->State->DirectoriesOnly = ARecording == TRecording::kDirectories;
+TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
+    : TSearchContext(TSearchOptions{ARecording, ACalls, 1, {}}) {}
+
+TSearchContext::TSearchContext(const TSearchOptions& AOptions)
+    : FImpl(std::make_unique<TImpl>(AOptions)) {
+  if (AOptions.Threads <= 1) return;
+  FImpl->PlannedPattern.assign(AOptions.WalkPattern);
+  FImpl->StartReadAhead(std::make_unique<TWin32Source>(),
+                        std::min(AOptions.Threads - 1, kReadAheadReads), kReadAheadMemory,
+                        kReadAheadReads);
 }
+
 TSearchContext::~TSearchContext() = default;
 
-const std::vector<TSearchFailure>& TSearchContext::Failures() const {
-  return FImpl->State->Failures;
-}
+const std::vector<TSearchFailure>& TSearchContext::Failures() const { return FImpl->Failures; }
 
 std::vector<TSearchFailure> TSearchContext::TakeFailures() noexcept {
-  std::vector<TSearchFailure> failures = std::move(FImpl->State->Failures);
-  FImpl->State->Failures.clear();
+  std::vector<TSearchFailure> failures = std::move(FImpl->Failures);
+  FImpl->Failures.clear();
   return failures;
 }
 
@@ -210,134 +278,63 @@ TSearchRec::~TSearchRec() { FindClose(*this); }
 
 namespace {
 
-int Start(const std::shared_ptr<TContextState>& AState, std::string_view APattern, uint8_t AAttr,
-          TSearchRec& ARec) {
-  FindClose(ARec);
-  const std::size_t dirLength = NamePatternStart(APattern);
-  const std::string_view directory = APattern.substr(0, dirLength);
-  auto listing = std::make_unique<TListing>();
-  const std::string_view namePattern = APattern.substr(dirLength);
-  listing->Pattern = AState ? AState->Patterns.Get(namePattern)
-                            : std::make_shared<const TNamePattern>(namePattern);
-  listing->MatchAll = listing->Pattern->MatchesEverything();
-  listing->Mask = AAttr;
-
-  if (AState != nullptr) {
-    const bool serves = AState->CopyServes &&
-                        ((AAttr & faDirectory) != 0 || !AState->DirectoriesOnly) &&
-                        AState->Copy->Directory == directory;
-    AState->CopyServes = false;
-    if (serves) {
-      listing->Replay = AState->Copy;
-      ARec.Listing = std::move(listing);
-      return FindNext(ARec);
-    }
-    // The copy's storage is reused unless an open listing still holds it.
-    if (!AState->Copy || AState->Copy.use_count() > 1) {
-      AState->Copy = std::make_shared<TDirectoryCopy>();
-    }
-    AState->Copy->Reset(directory);
-    listing->Record = AState->Copy;
-    listing->RecordsDirectoriesOnly = AState->DirectoriesOnly;
-    listing->Context = AState;
-  }
-
-  std::wstring path;
-  if (!SearchPathOf(directory, path)) {
-    if (AState != nullptr) AState->NoteFailure(directory, -ENOENT);
-    return -ENOENT;
-  }
-  listing->Handle = FindFirstFileExW(path.c_str(), FindExInfoBasic, &listing->Data,
-                                     FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (listing->Handle == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (AState != nullptr && (error != ERROR_FILE_NOT_FOUND || !DirectoryExists(path))) {
-      AState->NoteFailure(directory, ResultOf(error));
-    }
-    return ResultOf(error);
-  }
-  listing->Pending = true;
-  ARec.Listing = std::move(listing);
-  return FindNext(ARec);
-}
-
-// Hands AName and AAttr out in ARec when the listing admits them.
-bool Offer(const TListing& AListing, std::string_view AName, uint8_t AAttr, TSearchRec& ARec) {
-  if (!MaskAdmits(AListing.Mask, AAttr)) return false;
-  if (!AListing.MatchAll && !AListing.Pattern->Matches(AName)) return false;
-  ARec.Name = AName;
-  ARec.Attr = AAttr;
-  return true;
-}
-
-int NextReplayed(TListing& AListing, TSearchRec& ARec) {
-  const TDirectoryCopy& copy = *AListing.Replay;
-  while (AListing.Next < copy.Attrs.size()) {
-    const std::size_t i = AListing.Next++;
-    const std::size_t begin = i == 0 ? 0 : copy.Ends[i - 1];
-    const std::string_view name = std::string_view(copy.Names).substr(begin, copy.Ends[i] - begin);
-    if (Offer(AListing, name, copy.Attrs[i], ARec)) return 0;
-  }
-  return -ENOENT;
-}
-
-int NextRead(TListing& AListing, TSearchRec& ARec) {
+int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
+  const bool recording = AListing.Context != nullptr && AListing.Context->Recorder == &AListing;
   for (;;) {
-    if (!AListing.Pending && !FindNextFileW(AListing.Handle, &AListing.Data)) {
-      const DWORD error = GetLastError();
-      if (AListing.Record) {
-        const auto state = AListing.Context.lock();
-        if (state && error == ERROR_NO_MORE_FILES && state->Copy == AListing.Record) {
-          state->CopyServes = true;
-        }
-        if (state && error != ERROR_NO_MORE_FILES) {
-          state->NoteFailure(AListing.Record->Directory, ResultOf(error));
-        }
-      }
-      AListing.Record.reset();
-      return ResultOf(error);
-    }
-    AListing.Pending = false;
-    const uint8_t attr = AttrOf(AListing.Data);
-    const std::wstring_view wideName(AListing.Data.cFileName);
-    std::string_view name;
-    TDirectoryCopy* record = AListing.Record.get();
-    if (AListing.RecordsDirectoriesOnly && (attr & faDirectory) == 0) record = nullptr;
-    if (record != nullptr) {
-      const std::size_t begin = record->Names.size();
-      AppendWtf8(wideName, record->Names);
-      record->Ends.push_back(record->Names.size());
-      record->Attrs.push_back(attr);
-      name = std::string_view(record->Names).substr(begin);
-    } else {
-      AListing.Name.clear();
-      AppendWtf8(wideName, AListing.Name);
-      name = AListing.Name;
-    }
-    if (Offer(AListing, name, attr, ARec)) return 0;
+    uint8_t attr = 0;
+    const int found = AListing.System.Next(AListing.Name, attr);
+    if (found == -ENOENT) return AListing.End(-ENOENT, true);
+    if (found < 0) return AListing.Fail(found);
+    if (recording) AListing.Recorded(attr, AListing.Name);
+    if (!AListing.Admits(attr, AListing.Name)) continue;
+    ARec.Name = AListing.Name;
+    ARec.Attr = attr;
+    return 0;
   }
+}
+
+// Starts AListing of the directory DirPath (set) from the system.
+int StartFromSystem(TListing& AListing, TSearchRec& ARec) {
+  bool failed = false;
+  const int opened = AListing.System.Open(AListing.DirPath, failed);
+  if (opened != 0) return failed ? AListing.Fail(opened) : AListing.End(opened, true);
+  return FindNext(ARec);
 }
 
 }  // namespace
 
 int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,
               TSearchRec& ARec) {
-  return Start(AContext.FImpl->State, APattern, AAttr, ARec);
+  FindClose(ARec);
+  ARec.Listing = std::make_unique<TListing>();
+  TListing& listing = *ARec.Listing;
+  listing.Start(AContext.FImpl.get(), APattern, AAttr);
+  int result = 0;
+  // The read-ahead needs no handle here, so it opens nothing for the listing.
+  if (listing.Serve(result) == TReadAhead::TTaken::kServed) return FindNext(ARec);
+  listing.StartRecording();
+  return StartFromSystem(listing, ARec);
 }
 
 int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec, TSysCalls* /*ACalls*/) {
-  return Start({}, APattern, AAttr, ARec);
+  FindClose(ARec);
+  ARec.Listing = std::make_unique<TListing>();
+  TListing& listing = *ARec.Listing;
+  listing.Start(nullptr, APattern, AAttr);
+  return StartFromSystem(listing, ARec);
 }
 
 int FindNext(TSearchRec& ARec) {
   if (!ARec.Listing) return -ENOENT;
   TListing& listing = *ARec.Listing;
-  if (listing.Replay) return NextReplayed(listing, ARec);
-  if (listing.Handle == INVALID_HANDLE_VALUE) return -ENOENT;
-  return NextRead(listing, ARec);
+  if (listing.Ended) return listing.EndResult;
+  return listing.FromRecord ? listing.NextFromRecord(ARec) : NextFromSystem(listing, ARec);
 }
 
 void FindClose(TSearchRec& ARec) {
-  ARec.Listing.reset();
   ARec.Name = {};
+  ARec.Attr = 0;
+  if (!ARec.Listing) return;
+  std::unique_ptr<TListing> listing = std::move(ARec.Listing);
+  listing->Close();
 }

@@ -19,6 +19,7 @@
 
 #include "platform/FindFile.h"
 #include "platform/Path.h"
+#include "platform/ThreadCount.h"
 
 namespace {
 
@@ -38,7 +39,7 @@ TRummage::TRummage(TComponent* AOwner)
       FCount(0),
       FSort(false),
       FSearchSubDirs(false),
-      FThreads(1) {}
+      FThreads(DefaultThreadCount()) {}
 
 TRummage::~TRummage() { FFiles.reset(); }
 
@@ -61,7 +62,14 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
     std::size_t NamesEnd;    // where they end
   };
 
-  TSearchContext context(TRecording::kDirectories, FSysCalls);
+  // With subdirectories to enter, helper threads read them ahead of the walk, inside the
+  // context; the walk itself, and every change to Files, stays on this thread.
+  TSearchOptions options;
+  options.Recording = TRecording::kDirectories;
+  options.Calls = FSysCalls;
+  options.Threads = FSearchSubDirs ? FThreads : 1;
+  options.WalkPattern = AFileSpec;
+  TSearchContext context(options);
   // Hands the context's record of failures to FFailures as the walk ends, normally or not.
   struct THandOver {
     TSearchContext& Context;

@@ -48,7 +48,11 @@ class TRummage : public TComponent {
   const std::vector<TSearchFailure>& Failures() const;
 
   // How many threads read directories for a search, the caller's included; 1 reads on the
-  // caller's thread alone. Values below 1 are taken as 1. Not published.
+  // caller's thread alone. Values below 1 are taken as 1. By default, the cores the process may
+  // run on, up to a few (DefaultThreadCount in platform/ThreadCount.h); 1 with one core. Helper
+  // threads run inside Execute only, and only with SearchSubDirs: they read ahead the
+  // directories the walk lists next; the walk, its order and every change to Files stay on the
+  // caller's thread, and all of them have ended before Execute returns or raises. Not published.
   int Threads() const;
   void SetThreads(int AValue);
 

@@ -560,6 +560,57 @@ TEST_F(FindFileFaultTest, WithOneDescriptorFreeDirectoriesAreOpenedByTheirWholeP
   EXPECT_EQ(FFake.OpenFds(), 0);
 }
 
+TEST_F(FindFileFaultTest, AContextReadingAheadListsWhatOneAloneLists) {
+  for (int i = 0; i < 12; ++i) {
+    const std::string branch = "b" + std::to_string(i);
+    FTree.File(branch + "/f.txt");
+    FTree.File(branch + "/c/g.txt");
+    FTree.File(branch + "/c/d/h.dat");
+  }
+  std::vector<std::string> expected;
+  {
+    TSearchContext alone(TRecording::kDirectories, &FFake);
+    expected = Walk(alone, Root());
+  }
+  const int directories = Counts().OpenAt;  // each opened once by the walk alone
+  ASSERT_GT(expected.size(), 36u);
+  for (const int threads : {2, 3, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    Restart();
+    {
+      TSearchOptions options;
+      options.Recording = TRecording::kDirectories;
+      options.Calls = &FFake;
+      options.Threads = threads;
+      options.WalkPattern = "*";
+      TSearchContext context(options);
+      EXPECT_EQ(Walk(context, Root()), expected);
+      EXPECT_TRUE(context.Failures().empty());
+    }
+    // Every directory read once, whichever thread read it, and every descriptor closed.
+    EXPECT_EQ(Counts().OpenAt, directories);
+    EXPECT_EQ(FFake.OpenFds(), 0);
+  }
+
+  // With the descriptors of a low limit, fewer are read ahead, and nothing is lost.
+  for (const rlim_t limit : {rlim_t{4}, rlim_t{20}, rlim_t{64}}) {
+    SCOPED_TRACE("a limit of " + std::to_string(limit) + " open files");
+    Restart();
+    FFake.FileLimit = limit;
+    {
+      TSearchOptions options;
+      options.Recording = TRecording::kDirectories;
+      options.Calls = &FFake;
+      options.Threads = 8;
+      options.WalkPattern = "*";
+      TSearchContext context(options);
+      EXPECT_EQ(Walk(context, Root()), expected);
+    }
+    EXPECT_LE(Counts().MostOpenFds, static_cast<int>(limit / 4) + 1);
+    EXPECT_EQ(FFake.OpenFds(), 0);
+  }
+}
+
 TEST_F(FindFileFaultTest, AContextRecordsTheDirectoriesItCouldNotRead) {
   FTree.File("sub/d1/one.txt");
   FTree.File("sub/d2/two.txt");

@@ -1,6 +1,7 @@
 // An exception leaving Execute, wherever in the walk it comes from: the list refusing an entry,
-// or memory running out at any allocation. Nothing may stay open, Files keeps what was added,
-// Count keeps its old value, and the next Execute works normally.
+// or memory running out at any allocation, on the caller's thread or a helper's. Nothing may stay
+// open and no helper thread running, Files keeps what was added, Count keeps its old value, and
+// the next Execute works normally. Each with the caller's thread alone and with read-ahead.
 
 #include <gtest/gtest.h>
 
@@ -68,62 +69,78 @@ class ExceptionsLeavingExecute : public ::testing::Test {
   TPaths walkOrder;  // every file, in the walk's order
 };
 
+// The thread counts of the searches: the caller's thread alone, and with helpers reading ahead.
+constexpr int kThreadCounts[] = {1, 3};
+
 TEST_F(ExceptionsLeavingExecute, ListRefusingAnEntryAtEveryPosition) {
-  for (const bool sort : {false, true}) {
-    for (int32_t limit = 0; limit < static_cast<int32_t>(walkOrder.size()); ++limit) {
-      SCOPED_TRACE(std::string(sort ? "sorted" : "unsorted") + ", limit " + std::to_string(limit));
-      SearchOne();
-      rummage.SetFileName("*");
-      rummage.SetSort(sort);
-      rummage.Files()->SetCapacityLimit(limit);
-      const int descriptors = OpenDescriptorCount();
-      EXPECT_THROW(rummage.Execute(), EListError);
-      EXPECT_EQ(OpenDescriptorCount(), descriptors);
-      EXPECT_EQ(rummage.Files()->Count(), limit);
-      EXPECT_LT(limit, static_cast<int32_t>(walkOrder.size()));
-      CheckAfterException(sort);
+  for (const int threads : kThreadCounts) {
+    rummage.SetThreads(threads);
+    for (const bool sort : {false, true}) {
+      for (int32_t limit = 0; limit < static_cast<int32_t>(walkOrder.size()); ++limit) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + (sort ? "sorted" : "unsorted") +
+                     ", limit " + std::to_string(limit));
+        SearchOne();
+        rummage.SetFileName("*");
+        rummage.SetSort(sort);
+        rummage.Files()->SetCapacityLimit(limit);
+        const int descriptors = OpenDescriptorCount();
+        EXPECT_THROW(rummage.Execute(), EListError);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+        EXPECT_EQ(HelperThreadsLeft(), 0);
+        EXPECT_EQ(rummage.Files()->Count(), limit);
+        EXPECT_LT(limit, static_cast<int32_t>(walkOrder.size()));
+        CheckAfterException(sort);
+      }
     }
   }
 }
 
 TEST_F(ExceptionsLeavingExecute, MemoryRunningOutAtEveryAllocation) {
-  // How many allocations a whole search makes.
-  rummage.SetFileName("*");
-  FailAllocationAfter(-1);
-  rummage.Execute();
-  const long allocations = AllocationsSinceArmed();
-  ASSERT_GT(allocations, 10);
+  for (const int threads : kThreadCounts) {
+    rummage.SetThreads(threads);
+    // How many allocations a whole search makes.
+    rummage.SetFileName("*");
+    FailAllocationAfter(-1);
+    rummage.Execute();
+    const long allocations = AllocationsSinceArmed();
+    ASSERT_GT(allocations, 10);
 
-  int raised = 0;
-  for (const bool sort : {false, true}) {
-    for (long at = 0; at < allocations + 10; ++at) {
-      SCOPED_TRACE(std::string(sort ? "sorted" : "unsorted") + ", allocation " +
-                   std::to_string(at));
-      SearchOne();
-      rummage.SetFileName("*");
-      rummage.SetSort(sort);
-      const int descriptors = OpenDescriptorCount();
-      bool threw = false;
-      FailAllocationAfter(at);
-      try {
-        rummage.Execute();
-      } catch (const std::bad_alloc&) {
-        threw = true;
+    int raised = 0;
+    for (const bool sort : {false, true}) {
+      for (long at = 0; at < allocations + 10; ++at) {
+        SCOPED_TRACE(std::to_string(threads) + " threads, " + (sort ? "sorted" : "unsorted") +
+                     ", allocation " + std::to_string(at));
+        SearchOne();
+        rummage.SetFileName("*");
+        rummage.SetSort(sort);
+        const int descriptors = OpenDescriptorCount();
+        bool threw = false;
+        FailAllocationAfter(at);
+        try {
+          rummage.Execute();
+        } catch (const std::bad_alloc&) {
+          threw = true;
+        }
+        const long made = AllocationsSinceArmed();
+        FailAllocationAfter(-1);
+        EXPECT_EQ(OpenDescriptorCount(), descriptors);
+        EXPECT_EQ(HelperThreadsLeft(), 0);
+        if (!threw) {
+          // The failure came after the search, was not in it, or met a helper thread, which
+          // then leaves its directory to the walk (or is not started): a whole result, never a
+          // part. On the caller's thread alone, only the first two can be.
+          if (threads == 1) {
+            EXPECT_LE(made, at);
+          }
+          EXPECT_EQ(ListOf(*rummage.Files()), FirstFound(walkOrder.size(), sort));
+          continue;
+        }
+        ++raised;
+        CheckAfterException(sort);
       }
-      const long made = AllocationsSinceArmed();
-      FailAllocationAfter(-1);
-      EXPECT_EQ(OpenDescriptorCount(), descriptors);
-      if (!threw) {
-        // The failure came after the search, or was not in it: a whole result, never a part.
-        EXPECT_LE(made, at);
-        EXPECT_EQ(ListOf(*rummage.Files()), FirstFound(walkOrder.size(), sort));
-        continue;
-      }
-      ++raised;
-      CheckAfterException(sort);
     }
+    EXPECT_GT(raised, 20);
   }
-  EXPECT_GT(raised, 20);
 }
 
 }  // namespace

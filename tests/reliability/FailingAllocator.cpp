@@ -1,17 +1,22 @@
 #include "tests/reliability/FailingAllocator.h"
 
+#include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
 
 namespace {
 
-long gCountdown = -1;   // allocations left before the one that fails; negative: none fails
-long gAllocations = 0;  // allocations since armed
+// Counted from every thread: the search's helper threads allocate too.
+std::atomic<long> gCountdown{-1};   // allocations left before the one that fails; negative: none
+std::atomic<long> gAllocations{0};  // allocations since armed
 
 void* Allocate(std::size_t ASize, std::size_t AAlignment) {
-  ++gAllocations;
-  if (gCountdown >= 0 && gCountdown-- == 0) throw std::bad_alloc();
+  gAllocations.fetch_add(1, std::memory_order_relaxed);
+  if (gCountdown.load(std::memory_order_relaxed) >= 0 &&
+      gCountdown.fetch_sub(1, std::memory_order_relaxed) == 0) {
+    throw std::bad_alloc();
+  }
   if (ASize == 0) ASize = 1;
   void* memory =
       AAlignment <= alignof(std::max_align_t)
@@ -38,7 +43,7 @@ void FailAllocationAfter(long ACount) {
   gAllocations = 0;
 }
 
-long AllocationsSinceArmed() { return gAllocations; }
+long AllocationsSinceArmed() { return gAllocations.load(); }
 
 // Every replaceable form, so that each allocation and its release meet in malloc and free.
 void* operator new(std::size_t ASize) { return Allocate(ASize, kPlain); }

@@ -1,7 +1,8 @@
 // The walk under faults of the file system, injected through a fake of the directory search's
 // system calls: an error at every call the walk makes (each known by its kind, its directory and
 // its number among the calls of that kind on that directory), of every kind the system gives,
-// and directories that vanish or change while the walk is in them.
+// and directories that vanish or change while the walk is in them; on the caller's thread alone
+// and with helper threads reading ahead, whose calls the fault meets as well.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -58,10 +59,11 @@ bool IsSubsequence(const TPaths& APart, const TPaths& AWhole) {
 
 // What one search under the seam gave.
 struct TOutcome {
-  TPaths Found;                          // Files afterwards
-  bool CountAgrees = true;               // Count equals the entries of Files
-  std::string Error;                     // the text of an exception that left Execute, if any
-  int FdsLeft = 0;                       // descriptors opened through the fake and left open
+  TPaths Found;             // Files afterwards
+  bool CountAgrees = true;  // Count equals the entries of Files
+  std::string Error;        // the text of an exception that left Execute, if any
+  int FdsLeft = 0;          // descriptors opened through the fake and left open
+  int ThreadsLeft = 0;      // threads left once Execute is over, beyond those before it
   std::vector<TSearchFailure> Failures;  // the directories it could not read
 };
 
@@ -84,10 +86,15 @@ std::string LostSilently(const TPaths& APart, const TPaths& AWhole,
 // error to inject (negated).
 using THook = std::function<int(const TCall&, const TRummage&)>;
 
-// Searches ARoot for "*", below it too, with the fake in place.
-TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTypes = false) {
+// The thread counts of the searches: the caller's thread alone, and with helpers reading ahead.
+constexpr int kThreadCounts[] = {1, 3};
+
+// Searches ARoot for "*", below it too, with the fake in place, with AThreads threads.
+TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTypes = false,
+                   int AThreads = 1) {
   TOutcome outcome;
   TRummage rummage(nullptr);
+  rummage.SetThreads(AThreads);
   rummage.SetSearchDrive(ARoot);
   rummage.SetFileName("*");
   rummage.SetSearchSubDirs(true);
@@ -101,6 +108,7 @@ TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTy
     outcome.Error = error.what();
   }
   outcome.FdsLeft = calls.OpenFds();
+  outcome.ThreadsLeft = HelperThreadsLeft();
   outcome.Failures = rummage.Failures();
   outcome.Found = ListOf(*rummage.Files());
   outcome.CountAgrees = rummage.Count() == rummage.Files()->Count();
@@ -128,8 +136,10 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
   const TFixture fixture;
   const std::string& root = fixture.Tree.Root();
   int runs = 0;
-  for (const bool unknownTypes : {false, true}) {
-    SCOPED_TRACE(unknownTypes ? "entry types unknown" : "entry types given");
+  for (const auto& [threads, unknownTypes] :
+       {std::pair{1, false}, std::pair{1, true}, std::pair{3, false}, std::pair{3, true}}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads, " +
+                 (unknownTypes ? "entry types unknown" : "entry types given"));
     std::vector<TCall> calls;  // every call of a clean run
     const TOutcome clean = RunSearch(
         root,
@@ -137,13 +147,15 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
           calls.push_back(AMade);
           return 0;
         },
-        unknownTypes);
+        unknownTypes, threads);
     ASSERT_EQ(clean.Error, "");
     ASSERT_EQ(clean.Found.size(), 11u);  // ten files and the link; none of the hidden directory
     for (const TCall& call : calls) {
       for (const int error : ErrorsFor(call.Kind)) {
         TCall at;
-        int addedBefore = -1;
+        bool came = false;
+        int addedBefore = 0;  // alone: the paths added when the call came
+        const bool alone = threads == 1;
         const TOutcome outcome = RunSearch(
             root,
             [&](const TCall& AMade, const TRummage& ARummage) {
@@ -151,17 +163,20 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
                 return 0;
               }
               at = AMade;
-              addedBefore = ARummage.Files()->Count();
+              came = true;
+              // With read-ahead the call may come on a helper thread, while the walk adds.
+              if (alone) addedBefore = ARummage.Files()->Count();
               return -error;
             },
-            unknownTypes);
+            unknownTypes, threads);
         ++runs;
         SCOPED_TRACE(std::string(KindName(call.Kind)) + " (call " + std::to_string(call.Nth) +
                      " on " + call.Dir + ") failing with " + strerrorname_np(error));
-        ASSERT_GE(addedBefore, 0) << "the call did not come";
+        ASSERT_TRUE(came) << "the call did not come";
         EXPECT_EQ(outcome.Error, "");
         EXPECT_TRUE(outcome.CountAgrees);
         EXPECT_EQ(outcome.FdsLeft, 0);
+        EXPECT_EQ(outcome.ThreadsLeft, 0);
         if (!MayLose(at.Kind, error)) {
           EXPECT_EQ(DescribeDifference(outcome.Found, clean.Found), "");
           EXPECT_TRUE(outcome.Failures.empty()) << outcome.Failures[0].Path;
@@ -189,6 +204,46 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
     }
   }
   EXPECT_GT(runs, 100);
+}
+
+// The walk with the change AChange made just before the first call of kind AKind on ADir:
+// only what lies below AChanged may be lost, never silently, never listed through a link.
+void CheckChangeDuringTheWalk(TCallKind AKind, const char* ADir, const char* AChanged,
+                              const std::function<void(TFixture&)>& AChange, int AThreads) {
+  TFixture fixture;
+  const std::string root = fixture.Tree.Root();
+  const TOutcome clean = RunSearch(root, nullptr, false, AThreads);
+  const std::string target = NormalPath(fixture.Tree.Path(ADir));
+  bool changedNow = false;
+  const TOutcome outcome = RunSearch(
+      root,
+      [&](const TCall& AMade, const TRummage&) {
+        if (!changedNow && AMade.Kind == AKind && AMade.Dir == target) {
+          changedNow = true;
+          AChange(fixture);
+        }
+        return 0;
+      },
+      false, AThreads);
+  ASSERT_TRUE(changedNow);
+  EXPECT_EQ(outcome.Error, "");
+  EXPECT_TRUE(outcome.CountAgrees);
+  EXPECT_EQ(outcome.FdsLeft, 0);
+  EXPECT_EQ(outcome.ThreadsLeft, 0);
+  EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
+      << DescribeDifference(outcome.Found, clean.Found);
+  EXPECT_EQ(LostSilently(outcome.Found, clean.Found, outcome.Failures), "");
+  EXPECT_TRUE(clean.Failures.empty());
+  const std::string changedPath = NormalPath(fixture.Tree.Path(AChanged));
+  const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
+  for (const auto& path : clean.Found) {
+    if (found.count(path) == 0) {
+      EXPECT_TRUE(IsUnder(path, changedPath)) << "lost " << path;
+    }
+  }
+  if (!IsUnder(changedPath, root) && changedPath != root) return;
+  // What a changed directory held after the change is never listed through a link.
+  for (const auto& path : outcome.Found) EXPECT_EQ(path.find("bait"), std::string::npos);
 }
 
 TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
@@ -236,41 +291,11 @@ TEST(WalkFaults, DirectoriesThatVanishOrChangeDuringTheWalkCostOnlyThemselves) {
       {"the start directory removed while its files are read", TCallKind::kGetDents64, "", "",
        [](TFixture& AFixture) { ASSERT_TRUE(RemoveTree(AFixture.Tree.Root())); }},
   };
-  for (const auto& [what, callKind, dir, changed, changeFn] : cases) {
-    SCOPED_TRACE(what);
-    // Lambdas cannot capture structured bindings portably: copy what they use.
-    const TCallKind kind = callKind;
-    const auto& change = changeFn;
-    TFixture fixture;
-    const std::string root = fixture.Tree.Root();
-    const TOutcome clean = RunSearch(root, nullptr);
-    const std::string target = NormalPath(fixture.Tree.Path(dir));
-    bool changedNow = false;
-    const TOutcome outcome = RunSearch(root, [&](const TCall& AMade, const TRummage&) {
-      if (!changedNow && AMade.Kind == kind && AMade.Dir == target) {
-        changedNow = true;
-        change(fixture);
-      }
-      return 0;
-    });
-    ASSERT_TRUE(changedNow);
-    EXPECT_EQ(outcome.Error, "");
-    EXPECT_TRUE(outcome.CountAgrees);
-    EXPECT_EQ(outcome.FdsLeft, 0);
-    EXPECT_TRUE(IsSubsequence(outcome.Found, clean.Found))
-        << DescribeDifference(outcome.Found, clean.Found);
-    EXPECT_EQ(LostSilently(outcome.Found, clean.Found, outcome.Failures), "");
-    EXPECT_TRUE(clean.Failures.empty());
-    const std::string changedPath = NormalPath(fixture.Tree.Path(changed));
-    const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
-    for (const auto& path : clean.Found) {
-      if (found.count(path) == 0) {
-        EXPECT_TRUE(IsUnder(path, changedPath)) << "lost " << path;
-      }
+  for (const int threads : kThreadCounts) {
+    for (const auto& [what, callKind, dir, changed, changeFn] : cases) {
+      SCOPED_TRACE(std::string(what) + ", " + std::to_string(threads) + " threads");
+      CheckChangeDuringTheWalk(callKind, dir, changed, changeFn, threads);
     }
-    if (!IsUnder(changedPath, root) && changedPath != root) continue;
-    // What a changed directory held after the change is never listed through a link.
-    for (const auto& path : outcome.Found) EXPECT_EQ(path.find("bait"), std::string::npos);
   }
 }
 

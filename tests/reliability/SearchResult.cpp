@@ -3,8 +3,12 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
+#include "platform/ReadAhead.h"
 #include "search/Rummage.h"
 #include "tests/support/TempTree.h"
 
@@ -61,6 +65,29 @@ std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected) {
          std::to_string(AExpected.size()) + "; first difference at " + std::to_string(at) +
          ": found " + (found == AFound.end() ? std::string("nothing") : Shown(*found)) +
          ", expected " + (expected == AExpected.end() ? std::string("nothing") : Shown(*expected));
+}
+
+int HelperThreadsNow() {
+  DIR* dir = opendir("/proc/self/task");
+  if (dir == nullptr) return -1;
+  int count = 0;
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
+    std::string name;
+    if (std::getline(comm, name) && name == TReadAhead::kHelperName) ++count;
+  }
+  closedir(dir);
+  return count;
+}
+
+int HelperThreadsLeft() {
+  int count = HelperThreadsNow();
+  for (int attempt = 0; attempt < 3000 && count > 0; ++attempt) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    count = HelperThreadsNow();
+  }
+  return count;
 }
 
 int OpenDescriptorCount() {

@@ -26,3 +26,12 @@ std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected);
 
 // The number of descriptors the process has open: the entries of /proc/self/fd.
 int OpenDescriptorCount();
+
+// The number of the directory search's helper threads that the process runs now: the entries
+// of /proc/self/task named as the helpers are.
+int HelperThreadsNow();
+
+// The same once a search is over: a thread that was joined may stay listed for a moment while
+// the system finishes it, so while any is listed the count is taken again, for up to a few
+// seconds.
+int HelperThreadsLeft();

@@ -193,6 +193,31 @@ TEST(RummageWin32, FailuresNameTheStartDirectoryThatCouldNotBeSearched) {
   EXPECT_TRUE(rummage.Failures().empty());
 }
 
+TEST(RummageWin32, ReadAheadGivesFilesEntryForEntryAsTheWalkAlone) {
+  TTempTree tree;
+  for (int i = 0; i < 6; ++i) {
+    const std::string branch = "b" + std::to_string(i) + "/";
+    for (const char* file : {"f.txt", "c/g.TXT", "c/d/h.dat", "e/i.txt"}) tree.File(branch + file);
+  }
+  tree.File("hidden/x.txt");
+  tree.SetAttributes("hidden", FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_DIRECTORY);
+  auto search = [&](int AThreads, bool ASort) {
+    TRummage rummage(nullptr);
+    rummage.SetSearchDrive(tree.Root());
+    rummage.SetFileName("*.txt");
+    rummage.SetSearchSubDirs(true);
+    rummage.SetSort(ASort);
+    rummage.SetThreads(AThreads);
+    rummage.Execute();
+    return ListOf(*rummage.Files());
+  };
+  for (const bool sort : {false, true}) {
+    const TPaths alone = search(1, sort);
+    ASSERT_EQ(alone.size(), 18u);
+    for (const int threads : {2, 3, 8}) EXPECT_EQ(search(threads, sort), alone) << threads;
+  }
+}
+
 TEST(RummageWin32, NamesOutsideTheAnsiCodePageAreStoredAsUtf8) {
   TTempTree tree;
   const std::string dir = "\xce\x9a\xce\xb1\xce\xbb\xce\xb7\xce\xbc\xce\xad\xcf\x81\xce\xb1";

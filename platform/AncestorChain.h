@@ -1,0 +1,109 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class TSysCalls;
+
+// The open ancestors of a walk on POSIX hosts, so that a directory is opened relative to a near
+// ancestor with a short path, and no system call is given a path longer than the system takes.
+//
+// The chain holds open descriptors of directories along one path, from the shallowest; each
+// entry's path is a prefix of the next one's, and all are prefixes of the chain's path, the
+// directory opened or adopted last. A directory is opened relative to the deepest entry whose
+// path is a prefix of its own, with openat of the rest, cut at component boundaries into pieces
+// shorter than the path limit; entries that are no prefix of it are closed first, since a
+// depth-first walk never comes back into them. A listing hands its descriptor to the chain when
+// it is closed (Adopt), so that the directory's subdirectories are then opened with one openat
+// of one name each. The chain holds at most AMaxChain entries; when it is full, the entry
+// dropped is the one whose removal leaves the smallest gap measured against its distance from
+// the deepest entry, so that the entries thin out geometrically towards the shallowest (always
+// kept) and coming back up a deep tree costs a few openat calls, not one per level.
+//
+// The first directory opened is the start: reached as its path says, symbolic links followed.
+// Below it, the last component of each piece is opened with O_NOFOLLOW, so that a directory met
+// inside a walk is never entered through a link as its own last component (-ENOTDIR).
+//
+// On EMFILE or ENFILE the chain is closed and the open tried once more; when that fails too, as
+// it does with a single descriptor free (the retry opens the start directory, then the rest
+// below it), the directory is opened by its whole path with that one descriptor, if the path
+// fits the system's limit. A whole path may pass through an ancestor that was swapped for a
+// symbolic link since it was listed, so what it opened is checked: its ".." must be the very
+// directory (device and inode) that was listed as its parent. For that check the chain keeps
+// the identity of the ancestors whose descriptors it closes while the walk is still below them:
+// the whole chain closed on EMFILE, and, once descriptors are known to be short (a low limit, or
+// an EMFILE met), each ancestor dropped from a full chain; one fstat each. (Before that, a deep
+// walk drops ancestors without an fstat, which would cost 20,000 more calls on the 20,000-deep
+// chain, one a level. A subdirectory of such an ancestor that must later be opened by its whole
+// path is a failure, EMFILE, rather than a directory read unchecked.)
+class TAncestorChain {
+ public:
+  // A chain of at most AMaxChain entries (at least 1) whose calls go through ACalls; AScarce:
+  // descriptors are known to be short from the start.
+  TAncestorChain(TSysCalls& ACalls, std::size_t AMaxChain, bool AScarce);
+  ~TAncestorChain();  // closes every entry
+  TAncestorChain(const TAncestorChain&) = delete;
+  TAncestorChain& operator=(const TAncestorChain&) = delete;
+
+  // Opens the directory APath (empty, or ending in "/"), as the class comment says. Returns the
+  // descriptor, which the caller owns, or the system's error negated (-ENOENT, -ENOTDIR,
+  // -EACCES, -EMFILE once every way failed...). The chain's path is APath afterwards. May throw
+  // std::bad_alloc.
+  int Open(const std::string& APath);
+
+  // Takes AFd, the open directory APath, as the deepest entry when the chain leads to it, and
+  // closes it otherwise. AOpenedLast: APath is the directory that Open opened last, and the
+  // chain has not changed since, which spares comparing the paths. Never throws.
+  void Adopt(const std::string& APath, int AFd, bool AOpenedLast);
+
+  // The system calls of the chain.
+  TSysCalls& Calls() const { return FCalls; }
+
+ private:
+  // An open ancestor: the descriptor of the directory FPath.substr(0, Length).
+  struct TEntry {
+    std::size_t Length;
+    int Fd;
+  };
+  // A closed ancestor that the walk is still below: the directory FPath.substr(0, Length), as
+  // it was when its descriptor was closed.
+  struct TIdentity {
+    std::size_t Length;
+    dev_t Device;
+    ino_t Inode;
+  };
+
+  // Opens APath through the chain, once; see the definition.
+  int OpenOnce(const std::string& APath);
+  // Opens APath from AFrom on relative to ABase, in pieces; see the definition.
+  int OpenPieces(int ABase, const std::string& APath, std::size_t AFrom, bool ANoFollow);
+  // Opens APath (the chain's path already) by its whole path, checked; see the definition.
+  int OpenWhole(const std::string& APath, int AError);
+  // Drops the identities that are no prefix of APath, whose first AKnown bytes are FPath's.
+  void ForgetIdentities(const std::string& APath, std::size_t AKnown);
+  // Keeps the identity of the open directory FPath.substr(0, ALength), about to be closed.
+  void Remember(std::size_t ALength, int AFd);
+  // Adds the open directory FPath.substr(0, ALength) as the deepest entry.
+  void Push(std::size_t ALength, int AFd);
+  // Closes every entry; with ARemember, keeping their identities.
+  void CloseAll(bool ARemember);
+
+  TSysCalls& FCalls;                   // the system calls
+  std::size_t FMaxChain;               // most entries of FEntries
+  bool FScarce;                        // descriptors are short: keep identities (see the top)
+  std::string FPath;                   // a path that every entry is a prefix of
+  std::vector<TEntry> FEntries;        // the open ancestors, shallowest first, Length increasing
+  std::vector<TIdentity> FIdentities;  // closed ancestors, shallowest first, Length increasing
+  std::string FStartPath;              // the first directory opened, reached following links
+  bool FHasStart = false;              // whether FStartPath is set
+  std::string FPiece;                  // scratch: the path of one openat
+};
+
+// Opens the subdirectory AName of the open directory AParentFd, never through a symbolic link
+// (-ENOTDIR then). Returns the descriptor, which the caller owns, or the system's error negated.
+// EINTR is retried.
+int OpenBelow(TSysCalls& ACalls, int AParentFd, std::string_view AName);

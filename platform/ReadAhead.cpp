@@ -1,0 +1,539 @@
+#include "platform/ReadAhead.h"
+
+#include <cerrno>
+#include <new>
+#include <utility>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#if defined(__linux__)
+#include <pthread.h>
+#endif
+
+#include "platform/AttributeMask.h"
+#include "platform/FindFile.h"
+#include "platform/Path.h"
+
+namespace {
+
+// The most one record read ahead may take of the memory budget: a directory larger than that is
+// left to the walk, which reads it as it lists it, without a record.
+constexpr std::size_t kRecordShare = 4;
+
+// How long the walk spins, in pauses of the processor, for a directory being read before it
+// reads another one or sleeps until the read is done (a few microseconds: a read's time).
+constexpr int kSpins = 200;
+
+// How often a lock is tried, with a pause between, before the thread sleeps until it is free.
+constexpr int kLockSpins = 100;
+
+void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  _mm_pause();
+#else
+  std::this_thread::yield();
+#endif
+}
+
+bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
+
+// Whether the walk enters the entry: a directory that the mask faDirectory admits.
+bool IsEntered(uint8_t AAttr, std::string_view AName) {
+  return (AAttr & faDirectory) != 0 && MaskAdmits(faDirectory, AAttr) && !IsDotOrDotDot(AName);
+}
+
+}  // namespace
+
+TKeepRule::TKeepRule(std::string_view APattern, uint8_t AMask)
+    : FPattern(APattern), FMatchAll(FPattern.MatchesEverything()), FMask(AMask) {}
+
+int TKeepRule::operator()(uint8_t AAttr, std::string_view AName) const {
+  if (MaskAdmits(FMask, AAttr) && (FMatchAll || FPattern.Matches(AName))) {
+    return AAttr | TDirectoryRecord::kMatched;
+  }
+  return (AAttr & faDirectory) != 0 ? AAttr : -1;
+}
+
+void TSpinningMutex::lock() {
+  for (int spin = 0; spin < kLockSpins; ++spin) {
+    if (FMutex.try_lock()) return;
+    Pause();
+  }
+  FMutex.lock();
+}
+
+enum class TReadAhead::TState : uint8_t {
+  kQueued,   // in the queue, not read yet
+  kReading,  // a helper reads it (it stays in the queue meanwhile, holding its place)
+  kRead,     // read: Record holds what it found
+  kLeft,     // left to the walk, which reads it itself
+  kTaken,    // taken by the walk, or a directory the walk read; held as a parent only
+};
+
+struct TReadAhead::TNode {
+  TNode* Parent = nullptr;    // whose handle opens it, until it is opened
+  std::string Path;           // its path as the walk joins it, separator included
+  std::size_t NameStart = 0;  // where its name starts in Path
+  TState State = TState::kQueued;
+  TDirectoryRecord Record;                   // kRead: the read
+  int Handle = TDirectorySource::kNoHandle;  // kept for opening its subdirectories
+  int Unopened = 0;                          // its subdirectories known and not opened yet
+  std::size_t Bytes = 0;                     // what the node counts for in FBytes, its record aside
+  bool InWalk = false;                       // in the walk's list
+  bool InQueue = false;                      // in the queue
+  TNode* WalkPrev = nullptr;                 // neighbours in the walk's list
+  TNode* WalkNext = nullptr;
+  TNode* QueuePrev = nullptr;  // neighbours in the queue
+  TNode* QueueNext = nullptr;
+
+  std::string_view Name() const {
+    return std::string_view(Path).substr(NameStart, Path.size() - NameStart - 1);
+  }
+};
+
+TReadAhead::TReadAhead(TDirectorySource& ASource, int AHelpers, std::string_view APattern,
+                       uint8_t AMask, std::size_t AMemory, int AHandles)
+    : FSource(ASource),
+      FPattern(APattern),
+      FMask(AMask),
+      FMemory(AMemory),
+      FHandles(AHandles),
+      FNeedsParent(ASource.NeedsParentHandle()) {
+  FReserve = AHelpers > 0 ? AHelpers : 0;
+  try {
+    FThreads.reserve(static_cast<std::size_t>(FReserve));
+    for (int i = 0; i < AHelpers; ++i) FThreads.emplace_back([this] { Run(); });
+  } catch (...) {
+    // A thread that cannot be started (no memory, no more threads) means one fewer.
+  }
+}
+
+TReadAhead::~TReadAhead() {
+  {
+    const std::lock_guard lock(FLock);
+    FStop = true;
+  }
+  FWork.notify_all();
+  for (std::thread& thread : FThreads) thread.join();
+  if (FWalkWorker) Finish(*FWalkWorker);
+  // Every node is in the walk's list, or a parent of one there, which comes after it.
+  while (TNode* node = FWalkHead) {
+    UnlinkWalk(node);
+    if (node->InQueue) UnlinkQueue(node);
+    if (node->Parent != nullptr) {
+      TNode* parent = node->Parent;
+      node->Parent = nullptr;
+      Release(Opened(parent));
+    }
+    node->State = TState::kTaken;
+    Release(FreeIfDone(node));
+  }
+  DeleteChain(FGrave);
+}
+
+void TReadAhead::Release(int AHandle) {
+  if (AHandle != TDirectorySource::kNoHandle) FSource.Release(AHandle);
+}
+
+void TReadAhead::UnlinkWalk(TNode* ANode) {
+  (ANode->WalkPrev != nullptr ? ANode->WalkPrev->WalkNext : FWalkHead) = ANode->WalkNext;
+  (ANode->WalkNext != nullptr ? ANode->WalkNext->WalkPrev : FWalkTail) = ANode->WalkPrev;
+  ANode->WalkPrev = ANode->WalkNext = nullptr;
+  ANode->InWalk = false;
+}
+
+void TReadAhead::InsertWalk(TNode* ANode, TNode* AAt) {
+  ANode->WalkNext = AAt;
+  ANode->WalkPrev = AAt != nullptr ? AAt->WalkPrev : FWalkTail;
+  (ANode->WalkPrev != nullptr ? ANode->WalkPrev->WalkNext : FWalkHead) = ANode;
+  (AAt != nullptr ? AAt->WalkPrev : FWalkTail) = ANode;
+  ANode->InWalk = true;
+}
+
+void TReadAhead::UnlinkQueue(TNode* ANode) {
+  (ANode->QueuePrev != nullptr ? ANode->QueuePrev->QueueNext : FQueueHead) = ANode->QueueNext;
+  (ANode->QueueNext != nullptr ? ANode->QueueNext->QueuePrev : FQueueTail) = ANode->QueuePrev;
+  ANode->QueuePrev = ANode->QueueNext = nullptr;
+  ANode->InQueue = false;
+}
+
+void TReadAhead::InsertQueue(TNode* ANode, TNode* AAt) {
+  ANode->QueueNext = AAt;
+  ANode->QueuePrev = AAt != nullptr ? AAt->QueuePrev : FQueueTail;
+  (ANode->QueuePrev != nullptr ? ANode->QueuePrev->QueueNext : FQueueHead) = ANode;
+  (AAt != nullptr ? AAt->QueuePrev : FQueueTail) = ANode;
+  ANode->InQueue = true;
+}
+
+int TReadAhead::Opened(TNode* ANode) {
+  --ANode->Unopened;
+  return FreeIfDone(ANode);
+}
+
+int TReadAhead::FreeIfDone(TNode* ANode) {
+  if (ANode->InWalk || ANode->InQueue || ANode->State == TState::kReading || ANode->Unopened > 0) {
+    return TDirectorySource::kNoHandle;
+  }
+  const int handle = ANode->Handle;
+  if (handle != TDirectorySource::kNoHandle) {
+    --FHandlesKept;
+    --FHandlesOpen;
+  }
+  FBytes -= ANode->Bytes + (ANode->State == TState::kRead ? ANode->Record.Bytes() : 0);
+  ANode->WalkNext = FGrave;
+  FGrave = ANode;
+  WakeIfRoom();
+  return handle;
+}
+
+void TReadAhead::Unlock(std::unique_lock<TSpinningMutex>& ALock) {
+  TNode* grave = std::exchange(FGrave, nullptr);
+  ALock.unlock();
+  Deliver();
+  DeleteChain(grave);
+}
+
+void TReadAhead::Wake(int ACount) {
+  const int count = std::min(ACount, FWaiting);
+  if (count > 0) FWakeHelpers.fetch_add(count, std::memory_order_relaxed);
+}
+
+bool TReadAhead::WakesPending() const {
+  return FWakeAll.load(std::memory_order_relaxed) ||
+         FWakeHelpers.load(std::memory_order_relaxed) > 0 ||
+         FWakeWalk.load(std::memory_order_relaxed);
+}
+
+void TReadAhead::Deliver() {
+  if (FWakeAll.exchange(false, std::memory_order_relaxed)) {
+    FWakeHelpers.store(0, std::memory_order_relaxed);
+    FWork.notify_all();
+  }
+  for (int count = FWakeHelpers.exchange(0, std::memory_order_relaxed); count > 0; --count) {
+    FWork.notify_one();
+  }
+  if (FWakeWalk.exchange(false, std::memory_order_relaxed)) FDone.notify_all();
+}
+
+void TReadAhead::WakeIfRoom() {
+  // Once there is room for more than a read or two: a helper woken for each node freed would
+  // find the budget full again at once.
+  if (FBlocked && FWaiting > 0 && FBytes <= FMemory / 2 && FHandlesOpen + FReserve / 2 < FHandles) {
+    FBlocked = false;
+    FWakeAll.store(true, std::memory_order_relaxed);
+  }
+}
+
+TReadAhead::TNode* TReadAhead::MakeChildren(const TDirectoryRecord& ARecord) {
+  TNode* first = nullptr;
+  TNode* last = nullptr;
+  std::size_t position = 0;
+  uint8_t attr = 0;
+  std::string_view name;
+  while (ARecord.Next(position, attr, name)) {
+    if (!IsEntered(attr, name)) continue;
+    TNode* node = nullptr;
+    try {
+      node = new TNode;
+      node->Path.reserve(ARecord.Path.size() + name.size() + 1);
+    } catch (const std::bad_alloc&) {
+      delete node;
+      break;
+    }
+    node->Path.append(ARecord.Path).append(name).push_back(kPathDelim);
+    node->NameStart = ARecord.Path.size();
+    node->Bytes = sizeof(TNode) + node->Path.capacity();
+    (last != nullptr ? last->WalkNext : first) = node;
+    last = node;
+  }
+  return first;
+}
+
+int TReadAhead::Splice(TNode* AFirst, TNode* AParent, TNode* AWalkAt, TNode* AQueueAt,
+                       TNode*& ARest) {
+  int added = 0;
+  TNode* node = AFirst;
+  while (node != nullptr && FBytes + node->Bytes <= FMemory) {
+    TNode* next = node->WalkNext;
+    node->WalkNext = nullptr;
+    node->Parent = AParent;
+    if (AParent != nullptr) ++AParent->Unopened;
+    FBytes += node->Bytes;
+    InsertWalk(node, AWalkAt);
+    InsertQueue(node, AQueueAt);
+    ++added;
+    node = next;
+  }
+  ARest = node;
+  return added;
+}
+
+void TReadAhead::DeleteChain(TNode* AFirst) {
+  while (AFirst != nullptr) {
+    TNode* next = AFirst->WalkNext;
+    delete AFirst;
+    AFirst = next;
+  }
+}
+
+TReadAhead::TNode* TReadAhead::NextToRead() {
+  if (FBytes >= FMemory - FMemory / 4 || FHandlesOpen >= FHandles) {
+    FBlocked = true;
+    return nullptr;
+  }
+  for (TNode* node = FQueueHead; node != nullptr; node = node->QueueNext) {
+    // The walk's next directory is the walk's to read when it comes, unless it is read already:
+    // where each directory leads to the next alone (a chain), a helper would only make the walk
+    // wait for its read.
+    if (node->State == TState::kQueued && node != FWalkHead) return node;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TReadAhead::TWorker> TReadAhead::NewWorker() const {
+  try {
+    auto worker = std::make_unique<TWorker>();
+    worker->Reader = FSource.NewReader();
+    worker->Keep = std::make_unique<TKeepRule>(FPattern, FMask);
+    return worker;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+void TReadAhead::Claim(TNode* ANode) {
+  ANode->State = TState::kReading;
+  ++FHandlesOpen;
+}
+
+void TReadAhead::Finish(TWorker& AWorker) {
+  Deliver();
+  for (int& each : AWorker.Release) {
+    Release(each);
+    each = TDirectorySource::kNoHandle;
+  }
+  DeleteChain(AWorker.Rest);
+  AWorker.Rest = nullptr;
+}
+
+void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock) {
+  TNode* parent = ANode->Parent;
+  const int parentHandle = parent != nullptr ? parent->Handle : TDirectorySource::kNoHandle;
+  Unlock(ALock);
+  Finish(AWorker);
+
+  int handle = TDirectorySource::kNotRead;
+  TNode* children = nullptr;
+  TDirectoryRecord& record = AWorker.Record;
+  try {
+    record.Start(ANode->Path, TDirectoryRecord::TKept::kDirectoriesAndMatches);
+    handle = AWorker.Reader->Read(parentHandle, ANode->Name(), ANode->Path, *AWorker.Keep,
+                                  FMemory / kRecordShare, record);
+    if (handle != TDirectorySource::kNotRead && record.End == 0) children = MakeChildren(record);
+  } catch (...) {
+    // Memory ran out: the walk reads the directory itself.
+    if (handle >= 0) FSource.Release(handle);
+    handle = TDirectorySource::kNotRead;
+  }
+
+  ALock.lock();
+  if (parent != nullptr) {
+    ANode->Parent = nullptr;
+    AWorker.Release[0] = Opened(parent);
+  }
+  if (handle == TDirectorySource::kNotRead) {
+    --FHandlesOpen;
+    ANode->State = TState::kLeft;
+    UnlinkQueue(ANode);
+    AWorker.Rest = children;
+  } else {
+    ANode->Record.Swap(record);
+    FBytes += ANode->Record.Bytes();
+    const bool keepHandle =
+        handle != TDirectorySource::kNoHandle && FHandlesKept + FReserve < FHandles;
+    AWorker.Rest = children;
+    if (children != nullptr && (keepHandle || !FNeedsParent)) {
+      Wake(Splice(children, keepHandle ? ANode : nullptr, ANode->WalkNext, ANode, AWorker.Rest) -
+           1);
+    }
+    if (keepHandle && ANode->Unopened > 0) {
+      ANode->Handle = handle;
+      ++FHandlesKept;
+    } else {
+      AWorker.Release[1] = handle;
+      --FHandlesOpen;
+    }
+    ANode->State = TState::kRead;
+    UnlinkQueue(ANode);
+  }
+  FPublished.fetch_add(1, std::memory_order_release);
+  if (FWalkWaits) FWakeWalk.store(true, std::memory_order_relaxed);
+}
+
+void TReadAhead::Run() {
+#if defined(__linux__)
+  pthread_setname_np(pthread_self(), kHelperName);  // so that a look at the threads tells them
+#endif
+  std::unique_ptr<TWorker> worker = NewWorker();
+  if (!worker) return;  // a helper that cannot start is one fewer
+  std::unique_lock lock(FLock);
+  while (!FStop) {
+    TNode* node = NextToRead();
+    if (node != nullptr) {
+      Claim(node);
+      ReadNode(*worker, node, lock);
+      continue;
+    }
+    if (worker->Release[0] != TDirectorySource::kNoHandle ||
+        worker->Release[1] != TDirectorySource::kNoHandle || worker->Rest != nullptr ||
+        FGrave != nullptr || WakesPending()) {
+      Unlock(lock);
+      Finish(*worker);  // which may make room, and wakes whom this thread's last read asked for
+      lock.lock();
+      continue;
+    }
+    ++FWaiting;
+    FWork.wait(lock);
+    --FWaiting;
+  }
+  Unlock(lock);
+  Finish(*worker);
+}
+
+bool TReadAhead::Help(std::unique_lock<TSpinningMutex>& ALock) {
+  TNode* node = NextToRead();
+  if (node == nullptr) return false;
+  if (!FWalkWorker) {
+    ALock.unlock();
+    std::unique_ptr<TWorker> worker = NewWorker();
+    ALock.lock();
+    if (!worker) return false;
+    FWalkWorker = std::move(worker);
+    return true;  // the queue may have changed meanwhile: look again
+  }
+  Claim(node);
+  ReadNode(*FWalkWorker, node, ALock);
+  Unlock(ALock);
+  Finish(*FWalkWorker);
+  ALock.lock();
+  return true;
+}
+
+TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& ARecord,
+                                    int& AResult) {
+  if (FThreads.empty()) return TTaken::kNotAhead;
+  std::unique_lock lock(FLock);
+  for (;;) {
+    TNode* head = FWalkHead;
+    if (head == nullptr || head->Path != APath) return TTaken::kNotAhead;
+    switch (head->State) {
+      case TState::kReading: {
+        // A read takes microseconds: spin for a while, then read the next directory meanwhile,
+        // and sleep, which costs more, only when there is none.
+        const std::uint64_t seen = FPublished.load(std::memory_order_relaxed);
+        lock.unlock();
+        for (int spin = 0; spin < kSpins && FPublished.load(std::memory_order_acquire) == seen;
+             ++spin) {
+          Pause();
+        }
+        lock.lock();
+        if (head->State != TState::kReading || Help(lock)) continue;
+        if (FGrave != nullptr || WakesPending()) {
+          Unlock(lock);  // wakes first whom the walk asked for: they may be what it waits on
+          lock.lock();
+          continue;
+        }
+        FWalkWaits = true;
+        FDone.wait(lock);
+        FWalkWaits = false;
+        continue;
+      }
+      case TState::kRead: {
+        FBytes -= head->Record.Bytes();
+        ARecord.Swap(head->Record);
+        head->State = TState::kTaken;
+        UnlinkWalk(head);
+        const int release = FreeIfDone(head);
+        WakeIfRoom();
+        Unlock(lock);
+        Release(release);
+        return TTaken::kServed;
+      }
+      case TState::kQueued:
+        if (FNeedsParent && head->Parent != nullptr) {
+          TNode* parent = head->Parent;
+          UnlinkQueue(head);
+          UnlinkWalk(head);
+          head->State = TState::kTaken;
+          const int parentHandle = parent->Handle;
+          lock.unlock();
+          const int fd = FSource.Open(parentHandle, head->Name());
+          lock.lock();
+          head->Parent = nullptr;
+          const int release[2] = {Opened(parent), FreeIfDone(head)};
+          Unlock(lock);
+          for (const int each : release) Release(each);
+          if (fd == -EMFILE || fd == -ENFILE) return TTaken::kNotAhead;
+          AResult = fd;
+          return fd >= 0 ? TTaken::kOpened : TTaken::kFailed;
+        }
+        [[fallthrough]];
+      case TState::kLeft:
+      case TState::kTaken: {
+        if (head->InQueue) UnlinkQueue(head);
+        UnlinkWalk(head);
+        int release[2] = {TDirectorySource::kNoHandle, TDirectorySource::kNoHandle};
+        if (head->Parent != nullptr) {
+          TNode* parent = head->Parent;
+          head->Parent = nullptr;
+          release[0] = Opened(parent);
+        }
+        head->State = TState::kTaken;
+        release[1] = FreeIfDone(head);
+        Unlock(lock);
+        for (const int each : release) Release(each);
+        return TTaken::kNotAhead;
+      }
+    }
+  }
+}
+
+bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
+  if (FThreads.empty()) return false;
+  const bool withHandle = AHandle != TDirectorySource::kNoHandle;
+  if (FNeedsParent && !withHandle) return false;
+  TNode* children = MakeChildren(ARecord);
+  if (children == nullptr) return false;
+  TNode* parent = nullptr;
+  if (withHandle) {
+    try {
+      parent = new TNode;
+    } catch (const std::bad_alloc&) {
+      DeleteChain(children);
+      return false;
+    }
+    parent->State = TState::kTaken;
+    parent->Bytes = sizeof(TNode);
+  }
+  std::unique_lock lock(FLock);
+  TNode* rest = children;
+  bool taken = false;
+  if (!withHandle || FHandlesKept + FReserve < FHandles) {
+    if (parent != nullptr) FBytes += parent->Bytes;
+    // The first of them is the walk's next directory, which no helper reads.
+    Wake(Splice(children, parent, FWalkHead, FQueueHead, rest) - 1);
+    if (parent != nullptr && parent->Unopened > 0) {
+      parent->Handle = AHandle;
+      ++FHandlesKept;
+      ++FHandlesOpen;
+      taken = true;
+    } else if (parent != nullptr) {
+      FBytes -= parent->Bytes;
+    }
+  }
+  Unlock(lock);
+  if (!taken) delete parent;
+  DeleteChain(rest);
+  return taken;
+}
