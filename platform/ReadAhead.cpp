@@ -21,6 +21,9 @@ namespace {
 // left to the walk, which reads it as it lists it, without a record.
 constexpr std::size_t kRecordShare = 4;
 
+// The most helpers with which the walk reads directories itself while it waits for one.
+constexpr int kMostHelpersHelped = 2;
+
 // How long the walk spins, in pauses of the processor, for a directory being read before it
 // reads another one or sleeps until the read is done (a few microseconds: a read's time).
 constexpr int kSpins = 200;
@@ -283,10 +286,15 @@ TReadAhead::TNode* TReadAhead::NextToRead() {
     return nullptr;
   }
   for (TNode* node = FQueueHead; node != nullptr; node = node->QueueNext) {
-    // The walk's next directory is the walk's to read when it comes, unless it is read already:
-    // where each directory leads to the next alone (a chain), a helper would only make the walk
-    // wait for its read.
-    if (node->State == TState::kQueued && node != FWalkHead) return node;
+    if (node->State != TState::kQueued) continue;
+    if (node != FWalkHead) return node;
+    // The walk's next directory, when it is the only one left to read, is the walk's to read
+    // when it comes: where each directory leads to the next alone (a chain), a helper would
+    // only make the walk wait for its read. With others behind it, it is the most urgent.
+    for (TNode* other = node->QueueNext; other != nullptr; other = other->QueueNext) {
+      if (other->State == TState::kQueued) return node;
+    }
+    return nullptr;
   }
   return nullptr;
 }
@@ -402,6 +410,9 @@ void TReadAhead::Run() {
 }
 
 bool TReadAhead::Help(std::unique_lock<TSpinningMutex>& ALock) {
+  // With more helpers than that, the walk adds little to their reads, and a read of its own
+  // keeps it from a directory that is ready meanwhile: on a slow file system, for a whole read.
+  if (FReserve > kMostHelpersHelped) return false;
   TNode* node = NextToRead();
   if (node == nullptr) return false;
   if (!FWalkWorker) {
@@ -444,6 +455,7 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
           lock.lock();
           continue;
         }
+        if (head->State != TState::kReading) continue;  // Help may have let the lock go
         FWalkWaits = true;
         FDone.wait(lock);
         FWalkWaits = false;

@@ -188,8 +188,9 @@ class TReadAhead {
   void ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock);
   // Does what AWorker's last read left; without the lock.
   void Finish(TWorker& AWorker);
-  // While the walk waits for a directory being read: reads the next one in the queue with the
-  // walk's own worker. Returns whether it did; called and returning with ALock held.
+  // While the walk waits for a directory being read, with one or two helpers: reads the next
+  // one in the queue with the walk's own worker. Returns whether it did; called and returning
+  // with ALock held.
   bool Help(std::unique_lock<TSpinningMutex>& ALock);
   // New nodes for the subdirectories of ARecord, chained through WalkNext, in order; without the
   // lock. Fewer when memory runs out.
