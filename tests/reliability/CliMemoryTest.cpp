@@ -36,7 +36,8 @@ TEST(CliMemory, TooLittleMemoryForTheResultIsAnErrorWithoutOutput) {
       [](std::size_t ALevel) { return std::string(250, 'n') + std::to_string(10000 + ALevel); },
       [](int AFd, std::size_t ALevel) {
         if (ALevel <= 20) return;
-        for (int i = 0; i < kFilesPerLevel; ++i) MakeFileAt(AFd, "f" + std::to_string(i));
+        for (int i = 0; i < kFilesPerLevel; ++i)
+          MakeFileAt(AFd, std::string("f").append(std::to_string(i)));
       });
   const TProgramRun whole = RunCli({"-c", "-r", "*", tree.Root()}, 0);
   ASSERT_EQ(whole.Status, 0) << whole.Err;

@@ -24,7 +24,7 @@ TEST(LargeDirectory, AMillionEntriesAreAllFound) {
   TPaths expected;
   expected.reserve(kFiles + 3);
   for (int i = 0; i < kFiles; ++i) {
-    const std::string name = "f" + std::to_string(i);
+    const std::string name = std::string("f").append(std::to_string(i));
     MakeFileAt(fd, name);
     expected.push_back(tree.Path("big/" + name));
   }

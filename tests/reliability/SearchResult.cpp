@@ -17,8 +17,13 @@ namespace {
 // APath as it fits in a message: whole when short, else its length and both ends.
 std::string Shown(const std::string& APath) {
   if (APath.size() <= 120) return "'" + APath + "'";
-  return "(" + std::to_string(APath.size()) + " bytes) '" + APath.substr(0, 40) + "..." +
-         APath.substr(APath.size() - 60) + "'";
+  return std::string("(")
+      .append(std::to_string(APath.size()))
+      .append(" bytes) '")
+      .append(APath, 0, 40)
+      .append("...")
+      .append(APath, APath.size() - 60)
+      .append("'");
 }
 
 }  // namespace

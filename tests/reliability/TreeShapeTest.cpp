@@ -44,7 +44,7 @@ void SetLimit(int AResource, rlim_t AValue) {
 std::vector<TListedEntry> AddSideBranches(int AFd) {
   std::vector<TListedEntry> entries;
   for (int k = 0; k < 16; ++k) {
-    const std::string side = "s" + std::to_string(k);
+    const std::string side = std::string("s").append(std::to_string(k));
     if (k % 2 == 0) {
       MakeDirAt(AFd, side);
     } else {
@@ -201,7 +201,7 @@ TEST(TreeShape, PathsLongerThanTheSystemLimitAreWalkedAndStoredWhole) {
   TPaths expected;
   std::string path = tree.Root();
   BuildChain(tree.Root(), kLevels, nameOf, [&](int AFd, std::size_t ALevel) {
-    path += "/" + nameOf(ALevel);
+    path.append("/").append(nameOf(ALevel));
     MakeFileAt(AFd, "f");
     if (ALevel == kLevels) {
       MakeFileAt(AFd, longFile);
