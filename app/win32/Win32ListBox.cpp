@@ -15,13 +15,16 @@ namespace {
 // Room a tooltip takes around its text on each side.
 constexpr int kTooltipPadding = 16;
 
+// Pixels between a row's left edge and its text.
+constexpr int kTextMargin = 2;
+
 }  // namespace
 
-TWin32ListBox::TWin32ListBox(HWND AParent, int AId, int ARowHeight)
+TWin32ListBox::TWin32ListBox(HWND AParent, int AId)
     : FHandle(CreateWindowExW(
           WS_EX_CLIENTEDGE, WC_LISTVIEWW, L"",
           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_CLIPSIBLINGS | LVS_REPORT | LVS_OWNERDATA |
-              LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
+              LVS_OWNERDRAWFIXED | LVS_NOCOLUMNHEADER | LVS_SINGLESEL | LVS_SHOWSELALWAYS,
           0, 0, 0, 0, AParent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(AId)), nullptr,
           nullptr)) {
   SendMessageW(FHandle, LVM_SETEXTENDEDLISTVIEWSTYLE, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP,
@@ -30,9 +33,6 @@ TWin32ListBox::TWin32ListBox(HWND AParent, int AId, int ARowHeight)
   column.mask = LVCF_WIDTH;
   column.cx = 0;
   SendMessageW(FHandle, LVM_INSERTCOLUMNW, 0, reinterpret_cast<LPARAM>(&column));
-  // Rows are as high as the small images: an empty image list of the row height sets it.
-  HIMAGELIST rows = ImageList_Create(1, ARowHeight, ILC_COLOR, 1, 0);
-  SendMessageW(FHandle, LVM_SETIMAGELIST, LVSIL_SMALL, reinterpret_cast<LPARAM>(rows));
 }
 
 void TWin32ListBox::FitColumn() {
@@ -66,6 +66,31 @@ void TWin32ListBox::GetDisplayText(LVITEMW& AItem) const {
   const std::size_t length = std::min<std::size_t>(shown.size(), AItem.cchTextMax - 1);
   std::memcpy(AItem.pszText, shown.data(), length * sizeof(wchar_t));
   AItem.pszText[length] = L'\0';
+}
+
+void TWin32ListBox::Draw(const DRAWITEMSTRUCT& AItem) const {
+  const auto row = static_cast<int32_t>(AItem.itemID);
+  if (row < 0 || row >= FLines.Count()) return;
+  // The selected row in the highlight colours while the list has the focus, on the face colour
+  // otherwise, as a list view keeps its selection shown.
+  const bool selected = (AItem.itemState & ODS_SELECTED) != 0;
+  const bool focused = GetFocus() == FHandle;
+  const int background = !selected ? COLOR_WINDOW : focused ? COLOR_HIGHLIGHT : COLOR_BTNFACE;
+  FillRect(AItem.hDC, &AItem.rcItem, GetSysColorBrush(background));
+  const std::wstring shown = WideText(ShownPath(FLines.Path(row)));
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(FHandle, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font != nullptr ? SelectObject(AItem.hDC, font) : nullptr;
+  const int mode = SetBkMode(AItem.hDC, TRANSPARENT);
+  const COLORREF colour = SetTextColor(
+      AItem.hDC, GetSysColor(selected && focused ? COLOR_HIGHLIGHTTEXT : COLOR_WINDOWTEXT));
+  RECT text = AItem.rcItem;
+  text.left += kTextMargin;
+  DrawTextW(AItem.hDC, shown.c_str(), static_cast<int>(shown.size()), &text,
+            DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SetTextColor(AItem.hDC, colour);
+  SetBkMode(AItem.hDC, mode);
+  if (old != nullptr) SelectObject(AItem.hDC, old);
+  if ((AItem.itemState & ODS_FOCUS) != 0 && focused) DrawFocusRect(AItem.hDC, &AItem.rcItem);
 }
 
 void TWin32ListBox::GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const {
@@ -107,10 +132,19 @@ void TWin32ListBox::GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const {
     if (unit == u'\n') text.push_back(L'\r');
     text.push_back(static_cast<wchar_t>(unit));
   }
-  const std::size_t length =
-      std::min<std::size_t>(text.size(), static_cast<std::size_t>(ASize - 1));
-  std::memcpy(ABuffer, text.data(), length * sizeof(wchar_t));
-  ABuffer[length] = L'\0';
+  const auto room = static_cast<std::size_t>(ASize - 1);  // characters before the final NUL
+  if (text.size() > room) {
+    // The lines are longer than the buffer the list view gives (INFOTIPSIZE characters, less
+    // than five lines of a wide screen hold): they are cut where it ends, before a whole
+    // character and a whole line break, and "…" says so.
+    std::size_t keep = room > 0 ? room - 1 : 0;
+    if (keep > 0 && IS_HIGH_SURROGATE(text[keep - 1])) --keep;
+    while (keep > 0 && (text[keep - 1] == L'\r' || text[keep - 1] == L'\n')) --keep;
+    text.resize(keep);
+    if (room > 0) text.push_back(L'\u2026');
+  }
+  std::memcpy(ABuffer, text.data(), text.size() * sizeof(wchar_t));
+  ABuffer[text.size()] = L'\0';
 }
 
 void TWin32ListBox::CopySelected() {

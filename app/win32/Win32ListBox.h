@@ -16,21 +16,23 @@
 
 // The list of found paths on Windows: a virtual list view (the common controls' SysListView32
 // with LVS_OWNERDATA, one column, no header) over TFoundLines. The control keeps no copy of the
-// lines: it asks for the text of a row when it draws it or when anyone asks for it
-// (LVM_GETITEMTEXT from a screen reader or another program), and the answer is the row's path
-// with A to Z in lower case. So a million lines cost their text once and 8 bytes each, and are
-// shown as soon as the count is set; a LISTBOX copies every line as UTF-16 into an item of its
-// own, a message per line. Measured under Wine (tests/app/win32/ListControlMeasure.cpp, a
-// million paths of about 32 bytes): a LISTBOX filled line by line took 13.6 to 14.7 s, the
-// virtual list view 0.6 s, at 8 bytes a line beyond the text.
+// lines: it asks for the text of a row when anyone asks for it (LVM_GETITEMTEXT from a screen
+// reader or another program), and the answer is the row's path with A to Z in lower case. Its
+// rows are drawn here (LVS_OWNERDRAWFIXED), since only then does the list view take their
+// height as it is asked for (WM_MEASUREITEM, which the parent answers); left to itself it adds
+// padding to the height of its font or of its images. So a million lines cost their text once and 8
+// bytes each, and are shown as soon as the count is set; a LISTBOX copies every line as UTF-16 into
+// an item of its own, a message per line. Measured under Wine
+// (tests/app/win32/ListControlMeasure.cpp, a million paths of about 32 bytes): a LISTBOX filled
+// line by line took 13.6 to 14.7 s, the virtual list view 0.6 s, at 8 bytes a line beyond the text.
 // A row's tooltip is its exact path, broken to the screen's width and cut with "…" after
 // kTooltipLines lines; Ctrl+C puts the exact path on the clipboard as text and as a file
 // (CF_HDROP), so that Explorer pastes the file itself.
 class TWin32ListBox : public TListBoxPeer {
  public:
-  // Makes the list view as a child of AParent with the control id AId, rows ARowHeight pixels
-  // high.
-  TWin32ListBox(HWND AParent, int AId, int ARowHeight);
+  // Makes the list view as a child of AParent with the control id AId; AParent answers its
+  // WM_MEASUREITEM with the height of the rows.
+  TWin32ListBox(HWND AParent, int AId);
 
   // Makes the one column as wide as the list's client area; called once the list has its size.
   void FitColumn();
@@ -49,6 +51,10 @@ class TWin32ListBox : public TListBoxPeer {
 
   // Handles a notification the list view sent its parent; returns its result.
   LRESULT Notify(const NMHDR& AHeader);
+
+  // Draws the row that AItem names (WM_DRAWITEM, sent to the parent): its shown text on the
+  // window's colours, or on the highlight's when it is selected.
+  void Draw(const DRAWITEMSTRUCT& AItem) const;
 
   // Copies the exact path of the selected row to the clipboard, as Ctrl+C does; does nothing
   // when no row is selected.

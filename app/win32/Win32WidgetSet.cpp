@@ -37,6 +37,8 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"TRummageForm";
 constexpr int kFirstControlId = 100;  // above IDOK and IDCANCEL, which the dialog keys send
+constexpr UINT kListViewItem = 102;   // ODT_LISTVIEW, the kind of a list view's rows (MinGW's
+                                      // headers lack it)
 
 // What the form's window knows of the form.
 struct TWindowData {
@@ -46,6 +48,7 @@ struct TWindowData {
   std::vector<std::pair<HWND, int>> Docked;  // controls docked at the bottom, heights
   std::vector<HWND> Opaque;                  // statics painted with the window colour
   TWin32ListBox* List = nullptr;             // the list, whose notifications it handles
+  int ListRowHeight = 0;                     // the height of the list's rows, once known
   HWND FirstTabStop = nullptr;               // the first control in the tab order
   HWND SavedFocus = nullptr;                 // the control that had the focus
   std::map<std::tuple<std::string, int32_t, bool>, HFONT> Fonts;  // made for the controls
@@ -115,6 +118,23 @@ LRESULT HandleFormMessage(HWND AWindow, UINT AMessage, WPARAM AWParam, LPARAM AL
         return data->List->Notify(*header);
       }
       return 0;
+    }
+    case WM_MEASUREITEM: {
+      // Asked as the list is made, before it is known here: its rows' height is set by then.
+      auto& measure = *reinterpret_cast<MEASUREITEMSTRUCT*>(ALParam);
+      if (measure.CtlType == kListViewItem && data->ListRowHeight > 0) {
+        measure.itemHeight = static_cast<UINT>(data->ListRowHeight);
+        return TRUE;
+      }
+      break;
+    }
+    case WM_DRAWITEM: {
+      const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(ALParam);
+      if (data->List != nullptr && item.hwndItem == data->List->Handle()) {
+        data->List->Draw(item);
+        return TRUE;
+      }
+      break;
     }
     case WM_SIZE: {
       const int width = LOWORD(ALParam);
@@ -336,7 +356,8 @@ HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId
     return handle;
   }
   if (auto* list = dynamic_cast<TListBox*>(&AControl)) {
-    auto view = std::make_unique<TWin32ListBox>(AWindow, AId, list->ItemHeight());
+    AData.ListRowHeight = list->ItemHeight();
+    auto view = std::make_unique<TWin32ListBox>(AWindow, AId);
     HWND handle = view->Handle();
     if (!AControl.TabStop())
       SetWindowLongPtrW(handle, GWL_STYLE, GetWindowLongPtrW(handle, GWL_STYLE) & ~WS_TABSTOP);

@@ -68,7 +68,7 @@ int main() {
   {
     TStringList files;
     for (int i = 0; i < kLines; ++i) files.Add(PathOf(i));
-    TWin32ListBox list(parent, 1, 13);
+    TWin32ListBox list(parent, 1);
     MoveWindow(list.Handle(), 0, 0, 300, 200, FALSE);
     const double before = PrivateBytes();
     const auto start = std::chrono::steady_clock::now();
