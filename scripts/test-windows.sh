@@ -48,8 +48,8 @@ echo "rummage.exe -r * C:\\ under Wine: $files files"
 [[ $files -gt 0 ]] || { echo "rummage.exe found nothing on drive C:" >&2; exit 1; }
 
 # The installer (CPack's NSIS generator), silently under Wine: it installs, the installed
-# programs start, the window opens and closing it ends the program with status 0, and the
-# uninstaller removes what was installed.
+# programs start, the window opens and closing it by its close box (a real click) ends the
+# program with status 0, and the uninstaller removes what was installed.
 rm -rf build/windows/packages
 cpack --config build/windows/CPackConfig.cmake -B "$PWD/build/windows/packages" >/dev/null
 installer=$(echo build/windows/packages/rummage-*-win64.exe)
@@ -68,11 +68,15 @@ find "$WINEPREFIX/drive_c" -name 'Rummage.lnk' | grep -q . ||
 wine "$unix_target/bin/rummage.exe" --version
 wine "$unix_target/bin/rummage-demo.exe" &
 demo=$!
-wine build/windows/tests/app/win32/rummage-close-window.exe
+if ! wine build/windows/tests/app/win32/rummage-close-window.exe; then
+  kill "$demo" 2>/dev/null || true
+  echo "rummage-demo.exe: its window could not be closed" >&2
+  exit 1
+fi
 status=0
 wait "$demo" || status=$?
 [[ $status -eq 0 ]] || { echo "rummage-demo.exe ended with status $status" >&2; exit 1; }
-echo "rummage-demo.exe: window opened, closed, exit status 0"
+echo "rummage-demo.exe: window opened, closed by its close box, exit status 0"
 # A MinGW user's project built against the installed component, and run.
 consumer=$(mktemp -d)
 cmake -S tests/install/consumer -B "$consumer" -G Ninja \

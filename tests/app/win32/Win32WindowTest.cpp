@@ -12,8 +12,6 @@
 
 #include <commctrl.h>
 
-#include <gtest/gtest.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -26,81 +24,15 @@
 #include <vector>
 
 #include "app/Application.h"
-#include "app/FoundLines.h"
 #include "app/Unit1.h"
 #include "app/win32/Win32WidgetSet.h"
 #include "search/Rummage.h"
-#include "tests/app/TestProgram.h"
-#include "tests/support/TempTree.h"
+#include "tests/app/win32/RealInput.h"
+#include "tests/app/win32/Win32WindowFixture.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::chrono::milliseconds kDeadline = 10s;  // the longest an expected state is waited for
-
-std::wstring Text(HWND AWindow) {
-  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(AWindow)) + 1, L'\0');
-  text.resize(static_cast<std::size_t>(
-      GetWindowTextW(AWindow, text.data(), static_cast<int>(text.size()))));
-  return text;
-}
-
-std::wstring ClassOf(HWND AWindow) {
-  wchar_t name[64] = {};
-  GetClassNameW(AWindow, name, 64);
-  return name;
-}
-
-// The rectangle of the child AControl in its parent's client coordinates.
-RECT ChildRect(HWND AControl) {
-  RECT rect{};
-  GetWindowRect(AControl, &rect);
-  MapWindowPoints(nullptr, GetParent(AControl), reinterpret_cast<POINT*>(&rect), 2);
-  return rect;
-}
-
-std::wstring RowText(HWND AList, int ARow) {
-  wchar_t buffer[1024] = {};
-  LVITEMW item{};
-  item.iSubItem = 0;
-  item.pszText = buffer;
-  item.cchTextMax = 1024;
-  SendMessageW(AList, LVM_GETITEMTEXTW, static_cast<WPARAM>(ARow), reinterpret_cast<LPARAM>(&item));
-  return buffer;
-}
-
-// Presses and releases AKey with the modifier keys AModifiers held, as real input.
-void PressKey(WORD AKey, std::vector<WORD> AModifiers = {}) {
-  std::vector<INPUT> inputs;
-  const auto add = [&](WORD AVirtualKey, bool AUp) {
-    INPUT input{};
-    input.type = INPUT_KEYBOARD;
-    input.ki.wVk = AVirtualKey;
-    input.ki.dwFlags = AUp ? KEYEVENTF_KEYUP : 0;
-    inputs.push_back(input);
-  };
-  for (WORD modifier : AModifiers) add(modifier, false);
-  add(AKey, false);
-  add(AKey, true);
-  for (auto modifier = AModifiers.rbegin(); modifier != AModifiers.rend(); ++modifier) {
-    add(*modifier, true);
-  }
-  SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT));
-}
-
-// Clicks the middle of AControl with the mouse, as real input.
-void ClickWithMouse(HWND AControl) {
-  RECT rect{};
-  GetWindowRect(AControl, &rect);
-  SetCursorPos((rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2);
-  INPUT inputs[2] = {};
-  inputs[0].type = INPUT_MOUSE;
-  inputs[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
-  inputs[1].type = INPUT_MOUSE;
-  inputs[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
-  SendInput(2, inputs, sizeof(INPUT));
-}
 
 // What a message box showed.
 struct TShownBox {
@@ -108,7 +40,7 @@ struct TShownBox {
   std::wstring Text;
   std::vector<std::wstring> Buttons;  // the captions of its buttons
   bool DefaultIsOk = false;           // "&OK" is the default push button
-  bool ErrorIcon = false;             // it shows an icon
+  bool ErrorIcon = false;             // it shows the system's error icon
   POINT Centre{};                     // the centre of its frame
   POINT ScreenCentre{};               // the centre of the screen
 };
@@ -164,7 +96,8 @@ class TBoxWatcher {
               box.DefaultIsOk = true;
           } else if (className == L"Static") {
             if ((style & SS_TYPEMASK) == SS_ICON) {
-              box.ErrorIcon = true;
+              box.ErrorIcon = reinterpret_cast<HICON>(SendMessageW(AChild, STM_GETICON, 0, 0)) ==
+                              LoadIconW(nullptr, IDI_ERROR);
             } else if (!Text(AChild).empty()) {
               box.Text = Text(AChild);
             }
@@ -188,71 +121,6 @@ class TBoxWatcher {
   std::mutex FMutex;                // guards FShown
   std::vector<TShownBox> FShown;    // the boxes seen, in order
   std::thread FThread;              // the watching thread
-};
-
-class Win32WindowTest : public ::testing::Test {
- public:
-  void SetUp() override {
-    // The window of a test before ended the message loop as the main window does; nothing runs
-    // one here.
-    MSG message;
-    while (PeekMessageW(&message, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE) != 0) {
-    }
-    window = static_cast<HWND>(Win32Window(*form));
-    ASSERT_NE(window, nullptr);
-    form->Show();
-    edit1 = Child(form->Edit1);
-    edit2 = Child(form->Edit2);
-    list = Child(form->ListBox1);
-    button = Child(form->Button1);
-    panel = Child(form->Panel1);
-    checkBox = Child(form->CheckBox1);
-    ASSERT_TRUE(Pump([&] { return GetForegroundWindow() == window && GetFocus() == edit1; }));
-  }
-
-  // The native control of AControl: the child whose id is its position among the components.
-  HWND Child(const TComponent* AControl) const {
-    for (int32_t i = 0; i < form->ComponentCount(); ++i) {
-      if (form->Components(i) == AControl) return GetDlgItem(window, 100 + i);
-    }
-    return nullptr;
-  }
-
-  // Handles messages until ACondition holds or AWait has passed; returns whether it held.
-  bool Pump(const std::function<bool()>& ACondition, std::chrono::milliseconds AWait = kDeadline) {
-    const auto end = std::chrono::steady_clock::now() + AWait;
-    while (std::chrono::steady_clock::now() < end) {
-      widgets.HandleMessage(false);
-      if (ACondition()) return true;
-      Sleep(5);
-    }
-    return false;
-  }
-
-  // Types the input and clicks Button1 (BM_CLICK); returns when Button1Click has returned.
-  void Search(const std::string& ASpec, const std::string& ADirectory, bool ASubDirs) {
-    SetWindowTextW(edit1, WideText(ASpec).c_str());
-    SetWindowTextW(edit2, WideText(ADirectory).c_str());
-    SendMessageW(checkBox, BM_SETCHECK, ASubDirs ? BST_CHECKED : BST_UNCHECKED, 0);
-    SendMessageW(button, BM_CLICK, 0, 0);
-  }
-
-  std::vector<std::wstring> Lines() const {
-    std::vector<std::wstring> lines;
-    const auto count = static_cast<int>(SendMessageW(list, LVM_GETITEMCOUNT, 0, 0));
-    for (int row = 0; row < count; ++row) lines.push_back(RowText(list, row));
-    return lines;
-  }
-
-  std::wstring Lowered(const std::string& APath) const { return WideText(ShownPath(APath)); }
-
-  TWin32WidgetSet widgets;
-  TTestProgram program{widgets};
-  const TTempTree& tree = program.Tree();
-  TForm1* form = Form1;
-  HWND window = nullptr;
-  HWND edit1 = nullptr, edit2 = nullptr, list = nullptr, button = nullptr, panel = nullptr,
-       checkBox = nullptr;
 };
 
 TEST_F(Win32WindowTest, StartsEmptyWithTheFocusInEdit1) {
@@ -523,6 +391,11 @@ TEST_F(Win32WindowTest, AMillionLinesAreShownAndReadableAtFortyEightBytesALineAt
   EXPECT_TRUE(Pump([&] { return !fromOutside.empty(); }));
   reader.join();
   EXPECT_EQ(fromOutside, L"c:\\data\\folder456\\file123456.txt");
+  // Read from another process, as a screen reader or any other program reads a row.
+  EXPECT_EQ(ReadRowsFromAnotherProcess({0, 123456, kLines - 1}),
+            (std::vector<std::wstring>{L"1000000", L"c:\\data\\folder0\\file0.txt",
+                                       L"c:\\data\\folder456\\file123456.txt",
+                                       L"c:\\data\\folder999\\file999999.txt"}));
   // The lines cost their text and a few bytes each: the list view keeps nothing per line.
   const double perLine =
       (static_cast<double>(form->ListBox1->MemoryBytes()) - static_cast<double>(text)) / kLines;
