@@ -36,6 +36,13 @@ if wineserver -p 2>/dev/null; then
   trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
 fi
 wine cmd /c exit >/dev/null 2>&1
+# Xvfb runs no window manager: for the window's programs, Wine draws the frames itself, caption
+# and close box included, as the system does, rather than leaving them to a manager that is not
+# there (for these programs alone, so that a prefix of the user's own keeps its setting).
+for program in test_window_win32.exe rummage-demo.exe; do
+  wine reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\X11 Driver" /v Managed /t REG_SZ \
+    /d N /f >/dev/null 2>&1
+done
 
 cmake --preset windows >/dev/null
 cmake --build --preset windows
