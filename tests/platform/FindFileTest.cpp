@@ -562,7 +562,7 @@ TEST_F(FindFileFaultTest, WithOneDescriptorFreeDirectoriesAreOpenedByTheirWholeP
 
 TEST_F(FindFileFaultTest, AContextReadingAheadListsWhatOneAloneLists) {
   for (int i = 0; i < 12; ++i) {
-    const std::string branch = "b" + std::to_string(i);
+    const std::string branch = std::string("b").append(std::to_string(i));
     FTree.File(branch + "/f.txt");
     FTree.File(branch + "/c/g.txt");
     FTree.File(branch + "/c/d/h.dat");
