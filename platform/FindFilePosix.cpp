@@ -26,7 +26,7 @@
 //
 // Descriptors: a quarter of the files the process may open, so that a walk leaves room for the
 // rest; without read-ahead the chain holds up to 16 of them, with it the chain up to a quarter
-// of that share (4 to 16) and the read-ahead the rest, up to 64, with at most half as many
+// of that share (4 to 16) and the read-ahead the rest, up to 1024, with at most half as many
 // helpers as it has descriptors. With a quarter too small for any, no helper reads ahead.
 
 #include <fcntl.h>
@@ -52,8 +52,12 @@
 
 namespace {
 
-constexpr std::size_t kMaxChain = 16;     // open ancestors of a context without read-ahead
-constexpr int kMaxReadAheadHandles = 64;  // descriptors of the read-ahead at most
+constexpr std::size_t kMaxChain = 16;  // open ancestors of a context without read-ahead
+// Descriptors of the read-ahead at most. A directory read ahead keeps its descriptor until its
+// subdirectories are opened, and those of a directory without one are left to the walk: with
+// 64, the walk read 13 % of the million-file tree's directories itself, with 256 2 %; on /usr
+// 15 % with 256, none with 1024.
+constexpr int kMaxReadAheadHandles = 1024;
 constexpr std::size_t kReadAheadMemory = 32u << 20;  // its memory (see ReadAhead.h)
 
 // Not retried: on Linux a descriptor is released even when close reports EINTR.

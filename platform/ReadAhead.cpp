@@ -269,6 +269,7 @@ int TReadAhead::Splice(TNode* AFirst, TNode* AParent, TNode* AWalkAt, TNode* AQu
     node = next;
   }
   ARest = node;
+  if (added > 0) FQueued.fetch_add(1, std::memory_order_release);
   return added;
 }
 
@@ -386,9 +387,11 @@ void TReadAhead::Run() {
   std::unique_ptr<TWorker> worker = NewWorker();
   if (!worker) return;  // a helper that cannot start is one fewer
   std::unique_lock lock(FLock);
+  bool spun = false;  // it spun for work since it last read or slept
   while (!FStop) {
     TNode* node = NextToRead();
     if (node != nullptr) {
+      spun = false;
       Claim(node);
       ReadNode(*worker, node, lock);
       continue;
@@ -401,6 +404,20 @@ void TReadAhead::Run() {
       lock.lock();
       continue;
     }
+    // Reads are short where directories are small: work comes again within microseconds more
+    // often than not, and waiting for it costs a sleep and a wake-up, a system call each.
+    // So a helper spins once for new work before it sleeps, and looks at the lists again.
+    if (!spun) {
+      const std::uint64_t seen = FQueued.load(std::memory_order_relaxed);
+      lock.unlock();
+      for (int spin = 0; spin < kSpins && FQueued.load(std::memory_order_acquire) == seen; ++spin) {
+        Pause();
+      }
+      lock.lock();
+      spun = true;
+      continue;
+    }
+    spun = false;
     ++FWaiting;
     FWork.wait(lock);
     --FWaiting;

@@ -252,6 +252,7 @@ class TReadAhead {
   bool FBlocked = false;                     // a helper found no room in a budget
   bool FWalkWaits = false;                   // the walk waits on FDone
   std::atomic<std::uint64_t> FPublished{0};  // reads published so far, for the walk to spin on
+  std::atomic<std::uint64_t> FQueued{0};     // times nodes joined the queue, for helpers to spin on
   std::atomic<int> FWakeHelpers{0};          // helpers to wake (see Deliver)
   std::atomic<bool> FWakeAll{false};         // every helper to wake
   std::atomic<bool> FWakeWalk{false};        // the walk to wake

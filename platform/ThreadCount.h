@@ -8,8 +8,11 @@
 // With one core, 1: no helper thread at all.
 int DefaultThreadCount();
 
-// More threads than this gained nothing where it was measured (see ThreadCount.cpp).
-inline constexpr int kMaxDefaultThreads = 8;
+// More threads than this lost time where it was measured (15 cores, warm cache, 2026-12-24):
+// the million-file tree took 0.59 s with 4, 0.56 s with 6, 0.65 s with 8; /usr (17,000
+// directories of nine files each) 0.23 s with 4 or 6, 0.35 s with 8, as the helpers then wait
+// for each other's lock more than they read.
+inline constexpr int kMaxDefaultThreads = 6;
 
 // The same from what the system says: ACores the cores of the affinity mask (below 1: unknown,
 // taken as 1), ACpuMax the lines of cpu.max met from the process's group up ("max 100000" for
