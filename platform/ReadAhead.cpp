@@ -31,6 +31,14 @@ constexpr int kSpins = 200;
 // How often a lock is tried, with a pause between, before the thread sleeps until it is free.
 constexpr int kLockSpins = 100;
 
+// How many closes and nodes the walk leaves to the helpers before it wakes one for them.
+constexpr int kLeftBatch = 8;
+
+// The largest record whose buffers are kept for another read, and the size below which a
+// helper's own buffers are swapped for kept ones.
+constexpr std::size_t kSpareRecordBytes = 64u << 10;
+constexpr std::size_t kSmallRecordBytes = 512;
+
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
   _mm_pause();
@@ -105,6 +113,13 @@ TReadAhead::TReadAhead(TDirectorySource& ASource, int AHelpers, std::string_view
       FNeedsParent(ASource.NeedsParentHandle()) {
   FReserve = AHelpers > 0 ? AHelpers : 0;
   try {
+    FToClose.reserve(static_cast<std::size_t>(std::max(FHandles, 0)));
+    FCloseRoom = FToClose.capacity();
+    FSpare.reserve((static_cast<std::size_t>(FReserve) * 2) + 2);
+  } catch (const std::bad_alloc&) {
+    // Without room for them, the walk closes its handles and keeps no buffer.
+  }
+  try {
     FThreads.reserve(static_cast<std::size_t>(FReserve));
     for (int i = 0; i < AHelpers; ++i) FThreads.emplace_back([this] { Run(); });
   } catch (...) {
@@ -120,6 +135,8 @@ TReadAhead::~TReadAhead() {
   FWork.notify_all();
   for (std::thread& thread : FThreads) thread.join();
   if (FWalkWorker) Finish(*FWalkWorker);
+  for (const int handle : FToClose) Release(handle);
+  DeleteChain(FToDelete);
   // Every node is in the walk's list, or a parent of one there, which comes after it.
   while (TNode* node = FWalkHead) {
     UnlinkWalk(node);
@@ -197,6 +214,41 @@ void TReadAhead::Unlock(std::unique_lock<TSpinningMutex>& ALock) {
   DeleteChain(grave);
 }
 
+void TReadAhead::UnlockWalk(std::unique_lock<TSpinningMutex>& ALock) {
+  while (TNode* node = FGrave) {
+    FGrave = node->WalkNext;
+    node->WalkNext = FToDelete;
+    FToDelete = node;
+    ++FLeft;
+  }
+  if (FLeft >= kLeftBatch) Wake(1);
+  ALock.unlock();
+  Deliver();
+}
+
+int TReadAhead::LeaveClose(int AHandle) {
+  if (AHandle == TDirectorySource::kNoHandle || FToClose.size() >= FToClose.capacity()) {
+    return AHandle;
+  }
+  FToClose.push_back(AHandle);
+  FClosing.fetch_add(1, std::memory_order_relaxed);
+  ++FLeft;
+  return TDirectorySource::kNoHandle;
+}
+
+void TReadAhead::TakeLeft(TWorker& AWorker) {
+  if (AWorker.Closing.empty() && !FToClose.empty()) AWorker.Closing.swap(FToClose);
+  if (AWorker.Dead == nullptr) AWorker.Dead = std::exchange(FToDelete, nullptr);
+  if (FToClose.empty() && FToDelete == nullptr) FLeft = 0;
+}
+
+void TReadAhead::Recycle(TDirectoryRecord& ARecord) {
+  if (FSpare.size() < FSpare.capacity() && ARecord.Bytes() <= kSpareRecordBytes) {
+    FSpare.emplace_back();  // within the capacity reserved: allocates nothing
+    FSpare.back().Swap(ARecord);
+  }
+}
+
 void TReadAhead::Wake(int ACount) {
   const int count = std::min(ACount, FWaiting);
   if (count > 0) FWakeHelpers.fetch_add(count, std::memory_order_relaxed);
@@ -222,7 +274,8 @@ void TReadAhead::Deliver() {
 void TReadAhead::WakeIfRoom() {
   // Once there is room for more than a read or two: a helper woken for each node freed would
   // find the budget full again at once.
-  if (FBlocked && FWaiting > 0 && FBytes <= FMemory / 2 && FHandlesOpen + FReserve / 2 < FHandles) {
+  if (FBlocked && FWaiting > 0 && FBytes <= FMemory / 2 &&
+      FHandlesOpen + FClosing.load(std::memory_order_relaxed) + FReserve / 2 < FHandles) {
     FBlocked = false;
     FWakeAll.store(true, std::memory_order_relaxed);
   }
@@ -282,7 +335,8 @@ void TReadAhead::DeleteChain(TNode* AFirst) {
 }
 
 TReadAhead::TNode* TReadAhead::NextToRead() {
-  if (FBytes >= FMemory - FMemory / 4 || FHandlesOpen >= FHandles) {
+  if (FBytes >= FMemory - FMemory / 4 ||
+      FHandlesOpen + FClosing.load(std::memory_order_relaxed) >= FHandles) {
     FBlocked = true;
     return nullptr;
   }
@@ -305,6 +359,7 @@ std::unique_ptr<TReadAhead::TWorker> TReadAhead::NewWorker() const {
     auto worker = std::make_unique<TWorker>();
     worker->Reader = FSource.NewReader();
     worker->Keep = std::make_unique<TKeepRule>(FPattern, FMask);
+    worker->Closing.reserve(FCloseRoom);
     return worker;
   } catch (...) {
     return nullptr;
@@ -324,11 +379,22 @@ void TReadAhead::Finish(TWorker& AWorker) {
   }
   DeleteChain(AWorker.Rest);
   AWorker.Rest = nullptr;
+  if (!AWorker.Closing.empty()) {
+    for (const int handle : AWorker.Closing) Release(handle);
+    FClosing.fetch_sub(static_cast<int>(AWorker.Closing.size()), std::memory_order_relaxed);
+    AWorker.Closing.clear();
+  }
+  DeleteChain(std::exchange(AWorker.Dead, nullptr));
 }
 
 void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock) {
   TNode* parent = ANode->Parent;
   const int parentHandle = parent != nullptr ? parent->Handle : TDirectorySource::kNoHandle;
+  if (&AWorker != FWalkWorker.get()) TakeLeft(AWorker);
+  if (!FSpare.empty() && AWorker.Record.Bytes() < kSmallRecordBytes) {
+    AWorker.Record.Swap(FSpare.back());
+    FSpare.pop_back();
+  }
   Unlock(ALock);
   Finish(AWorker);
 
@@ -360,7 +426,8 @@ void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpin
     ANode->Record.Swap(record);
     FBytes += ANode->Record.Bytes();
     const bool keepHandle =
-        handle != TDirectorySource::kNoHandle && FHandlesKept + FReserve < FHandles;
+        handle != TDirectorySource::kNoHandle &&
+        FHandlesKept + FClosing.load(std::memory_order_relaxed) + FReserve < FHandles;
     AWorker.Rest = children;
     if (children != nullptr && (keepHandle || !FNeedsParent)) {
       Wake(Splice(children, keepHandle ? ANode : nullptr, ANode->WalkNext, ANode, AWorker.Rest) -
@@ -398,7 +465,8 @@ void TReadAhead::Run() {
     }
     if (worker->Release[0] != TDirectorySource::kNoHandle ||
         worker->Release[1] != TDirectorySource::kNoHandle || worker->Rest != nullptr ||
-        FGrave != nullptr || WakesPending()) {
+        FGrave != nullptr || WakesPending() || !FToClose.empty() || FToDelete != nullptr) {
+      TakeLeft(*worker);
       Unlock(lock);
       Finish(*worker);  // which may make room, and wakes whom this thread's last read asked for
       lock.lock();
@@ -468,7 +536,7 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
         lock.lock();
         if (head->State != TState::kReading || Help(lock)) continue;
         if (FGrave != nullptr || WakesPending()) {
-          Unlock(lock);  // wakes first whom the walk asked for: they may be what it waits on
+          UnlockWalk(lock);  // wakes first whom the walk asked for: they may be what it waits on
           lock.lock();
           continue;
         }
@@ -481,11 +549,12 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
       case TState::kRead: {
         FBytes -= head->Record.Bytes();
         ARecord.Swap(head->Record);
+        Recycle(head->Record);
         head->State = TState::kTaken;
         UnlinkWalk(head);
-        const int release = FreeIfDone(head);
+        const int release = LeaveClose(FreeIfDone(head));
         WakeIfRoom();
-        Unlock(lock);
+        UnlockWalk(lock);
         Release(release);
         return TTaken::kServed;
       }
@@ -500,8 +569,8 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
           const int fd = FSource.Open(parentHandle, head->Name());
           lock.lock();
           head->Parent = nullptr;
-          const int release[2] = {Opened(parent), FreeIfDone(head)};
-          Unlock(lock);
+          const int release[2] = {LeaveClose(Opened(parent)), LeaveClose(FreeIfDone(head))};
+          UnlockWalk(lock);
           for (const int each : release) Release(each);
           if (fd == -EMFILE || fd == -ENFILE) return TTaken::kNotAhead;
           AResult = fd;
@@ -519,8 +588,9 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
           release[0] = Opened(parent);
         }
         head->State = TState::kTaken;
-        release[1] = FreeIfDone(head);
-        Unlock(lock);
+        release[0] = LeaveClose(release[0]);
+        release[1] = LeaveClose(FreeIfDone(head));
+        UnlockWalk(lock);
         for (const int each : release) Release(each);
         return TTaken::kNotAhead;
       }
@@ -548,7 +618,8 @@ bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
   std::unique_lock lock(FLock);
   TNode* rest = children;
   bool taken = false;
-  if (!withHandle || FHandlesKept + FReserve < FHandles) {
+  if (!withHandle ||
+      FHandlesKept + FClosing.load(std::memory_order_relaxed) + FReserve < FHandles) {
     if (parent != nullptr) FBytes += parent->Bytes;
     // The first of them is the walk's next directory, which no helper reads.
     Wake(Splice(children, parent, FWalkHead, FQueueHead, rest) - 1);
@@ -561,7 +632,7 @@ bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
       FBytes -= parent->Bytes;
     }
   }
-  Unlock(lock);
+  UnlockWalk(lock);
   if (!taken) delete parent;
   DeleteChain(rest);
   return taken;

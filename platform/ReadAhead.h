@@ -44,6 +44,10 @@
 // Only Take and Seed are called by the walk, from one thread; one lock guards the lists, and
 // helpers read without it. A helper that meets an exception (memory) leaves its node to the
 // walk.
+// The walk leaves to the helpers the handles it is done with, to close, and the nodes, to free
+// (a few microseconds a directory that would lie on the thread the search waits on); a handle
+// left counts in the budget until it is closed. The records' buffers go round: a record the walk
+// is done with is kept for a helper's next read, so that a read allocates nothing once warm.
 
 #include <atomic>
 #include <condition_variable>
@@ -174,7 +178,9 @@ class TReadAhead {
     std::unique_ptr<TKeepRule> Keep;                    // what it keeps of each entry
     TDirectoryRecord Record;                            // the read in progress
     int Release[2] = {TDirectorySource::kNoHandle, TDirectorySource::kNoHandle};  // to release
-    TNode* Rest = nullptr;  // nodes made and not used, to delete
+    TNode* Rest = nullptr;     // nodes made and not used, to delete
+    std::vector<int> Closing;  // handles the walk handed over, to close
+    TNode* Dead = nullptr;     // nodes the walk handed over, to delete
   };
 
   // A helper thread's loop.
@@ -222,6 +228,15 @@ class TReadAhead {
   int FreeIfDone(TNode* ANode);
   // Lets ALock go, then deletes the nodes freed and wakes those asked for.
   void Unlock(std::unique_lock<TSpinningMutex>& ALock);
+  // The same for the walk, which leaves the nodes freed to a helper to delete (see TakeLeft).
+  void UnlockWalk(std::unique_lock<TSpinningMutex>& ALock);
+  // Leaves AHandle, which the walk would release, to a helper to close: returns kNoHandle once
+  // it did, AHandle when there is no room for it. Under the lock.
+  int LeaveClose(int AHandle);
+  // Takes for AWorker, a helper's, what the walk left it to close and delete; under the lock.
+  void TakeLeft(TWorker& AWorker);
+  // Keeps the buffers of ARecord, taken from a node, for a later read; under the lock.
+  void Recycle(TDirectoryRecord& ARecord);
   // Releases AHandle unless it is kNoHandle; without the lock.
   void Release(int AHandle);
   // Lists: unlink and insert before AAt (null: at the end); under the lock.
@@ -258,6 +273,14 @@ class TReadAhead {
   std::atomic<bool> FWakeWalk{false};        // the walk to wake
   TNode* FGrave = nullptr;                   // nodes freed, to delete without the lock
   std::unique_ptr<TWorker> FWalkWorker;      // the walk's, made when it first helps
-  int FReserve = 0;                   // the helpers planned: handles kept leave that many free
-  std::vector<std::thread> FThreads;  // the helpers
+  // A close and the freeing of a node cost the walk, on whose thread the search waits, a few
+  // microseconds a directory: it leaves them to the helpers.
+  std::vector<int> FToClose;             // handles the walk left to close
+  std::size_t FCloseRoom = 0;            // its capacity, set before the helpers start
+  TNode* FToDelete = nullptr;            // nodes the walk left to delete
+  int FLeft = 0;                         // of those, left since a helper last took them
+  std::atomic<int> FClosing{0};          // handles left and not closed yet (in the budget)
+  std::vector<TDirectoryRecord> FSpare;  // record buffers kept for the next reads
+  int FReserve = 0;                      // the helpers planned: handles kept leave that many free
+  std::vector<std::thread> FThreads;     // the helpers
 };
