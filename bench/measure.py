@@ -8,6 +8,8 @@ Each command is run once on its own (its output counted, its peak resident memor
 /usr/bin/time), then timed by hyperfine (no shell, output to /dev/null, after one warm-up run
 unless the cache is dropped before every run), once the machine is quiet enough: other work on
 it slows every figure, so the busy cores seen just before are kept with the figures. The
+commands of a block are timed in rounds, each once a round, so that a drift of the machine's
+speed meanwhile reaches all of them alike. The
 figures are written after every block, so that a run cut short keeps what it measured.
 """
 
@@ -21,6 +23,7 @@ import platform
 import shlex
 import shutil
 import signal
+import statistics
 import subprocess
 import sys
 import tempfile
@@ -192,7 +195,9 @@ class Bench:
 
     # --- measuring
 
-    def measure(self, shape, condition, tool, pattern, argv, runs, warmup=1, prepare=None):
+    def probe(self, shape, condition, tool, pattern, argv):
+        """Runs ARGV once on its own: its record, with the files found and the peak memory, or
+        None when it could not be run."""
         tree = self.tree_path(shape)
         record = {"shape": shape, "condition": condition, "tool": tool, "pattern": pattern,
                   "label": self.tools.label(argv, tree), "argv": argv, "status": "ok"}
@@ -203,10 +208,10 @@ class Bench:
             rc, out, rss, errors = run_once(argv, self.args.timeout, is_floor)
         except OSError as error:
             record["status"] = f"cannot run: {error}"
-            return
+            return None
         if rc is None:
             record["status"] = f"timed out after {self.args.timeout} s"
-            return
+            return None
         if rc != 0:
             record["status"] = f"exit status {rc}"
         if is_floor:
@@ -219,20 +224,50 @@ class Bench:
             lines = errors.splitlines()
             record["stderr_lines"] = len(lines)
             record["stderr_first"] = lines[0][:160]
-        # Timed again (up to --attempts times) while other work took more than --quiet-cores
-        # meanwhile; the quietest attempt is kept.
-        for attempt in range(1, self.args.attempts + 1):
-            quiet_before = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
-            timed = self.time_command(argv, runs, warmup, prepare)
-            if isinstance(timed, str):
-                record["status"] = timed
-                return
-            timed.update(busy_cores=quiet_before, attempts=attempt)
-            if "others_cores" not in record or timed["others_cores"] < record["others_cores"]:
-                record.update(timed)
-            if record["others_cores"] <= self.args.quiet_cores:
-                return
-            log(f"    {timed['others_cores']} cores busy with other work meanwhile: again")
+        return record
+
+    def time_rounds(self, records, runs, warmup, prepare):
+        """Times the commands of RECORDS in rounds, each command once a round, so that the
+        machine's drift (a shared host's neighbours come and go within minutes) reaches every
+        command of a block alike and their ratios keep to the same moments. A run during which
+        other work kept more than --quiet-cores busy is made again (up to --attempts times in
+        all), the quietest kept."""
+        kept = {id(record): [] for record in records}
+        for round_ in range(runs):
+            for record in records:
+                if record.get("status", "ok").startswith(("hyperfine failed", "timed out")):
+                    continue
+                best = None
+                for attempt in range(1, self.args.attempts + 1):
+                    quiet_before = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
+                    timed = self.time_command(record["argv"], 1, warmup if round_ == 0 else 0,
+                                              prepare)
+                    if isinstance(timed, str):
+                        record["status"] = timed
+                        break
+                    timed.update(busy_cores=quiet_before, attempts=attempt)
+                    if best is None or timed["others_cores"] < best["others_cores"]:
+                        best = timed
+                    if best["others_cores"] <= self.args.quiet_cores:
+                        break
+                    log(f"    {timed['others_cores']} cores busy with other work meanwhile: again")
+                if best is not None:
+                    kept[id(record)].append(best)
+        for record in records:
+            figures = kept[id(record)]
+            if not figures:
+                continue
+            times = sorted(figure["times"][0] for figure in figures)
+            mean = sum(times) / len(times)
+            record.update(
+                median=statistics.median(times), mean=mean,
+                stddev=statistics.stdev(times) if len(times) > 1 else 0.0, min=times[0],
+                max=times[-1], times=[figure["times"][0] for figure in figures],
+                user=sum(figure["user"] for figure in figures) / len(figures),
+                system=sum(figure["system"] for figure in figures) / len(figures),
+                others_cores=max(figure["others_cores"] for figure in figures),
+                busy_cores=max(figure["busy_cores"] for figure in figures),
+                attempts=max(figure["attempts"] for figure in figures))
 
     def time_command(self, argv, runs, warmup, prepare):
         """Times ARGV with hyperfine: its figures, with the cores busy with other work
@@ -250,8 +285,7 @@ class Bench:
             return "hyperfine failed: " + (done.stderr.strip().splitlines() or [""])[0]
         with open(export, encoding="utf-8") as times:
             result = json.load(times)["results"][0]
-        figures = {key: result[key] for key in ("median", "mean", "stddev", "min", "max", "times",
-                                                 "user", "system")}
+        figures = {key: result[key] for key in ("times", "user", "system")}
         # The machine's busy time less the command's own, over the wall time.
         own = (result["user"] + result["system"]) * (runs + warmup)
         busy = (after[0] - before[0]) - (after[1] - before[1])
@@ -259,9 +293,12 @@ class Bench:
         return figures
 
     def measure_all(self, shape, condition, kinds, runs, prefix=(), warmup=1, prepare=None):
+        records = []
         for tool, pattern, argv in self.tools.commands(self.tree_path(shape), kinds):
-            self.measure(shape, condition, tool, pattern, [*prefix, *argv], runs, warmup,
-                         prepare)
+            record = self.probe(shape, condition, tool, pattern, [*prefix, *argv])
+            if record is not None:
+                records.append(record)
+        self.time_rounds(records, runs, warmup, prepare)
         self.save()
 
     def search_shapes(self, shapes):
