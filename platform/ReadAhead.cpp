@@ -1,6 +1,9 @@
 #include "platform/ReadAhead.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <ctime>
 #include <new>
 #include <utility>
 
@@ -31,6 +34,21 @@ constexpr int kSpins = 200;
 // How often a lock is tried, with a pause between, before the thread sleeps until it is free.
 constexpr int kLockSpins = 100;
 
+// A read whose time exceeds the processor time it took by more than this waited on its file
+// system (a warm read waits for nothing). When most of the recent reads waited, kSlowReadsToGrow
+// of them at least, one more helper is started, up to kSlowGrowth times the helpers planned (and
+// kMostSlowHelpers), so that more reads are in flight than there are cores where the file
+// system, not the processor, sets the pace. On the benchmarks' slow file system (0.5 ms a call,
+// 100,000 files), 5 helpers took 1.9 s, 20 of them 0.6 s; on the warm trees none is added.
+constexpr std::chrono::nanoseconds kSlowRead{std::chrono::microseconds{250}};
+constexpr int kSlowReadsToGrow = 8;
+constexpr int kReadsRemembered = 64;  // the recent reads timed: the window that decides
+constexpr unsigned kTimedReads = 4;   // one read in so many is timed
+
+using TClockTime = std::chrono::steady_clock::time_point;
+constexpr int kSlowGrowth = 4;
+constexpr int kMostSlowHelpers = 32;
+
 // How many closes and nodes the walk leaves to the helpers before it wakes one for them.
 constexpr int kLeftBatch = 8;
 
@@ -38,6 +56,17 @@ constexpr int kLeftBatch = 8;
 // helper's own buffers are swapped for kept ones.
 constexpr std::size_t kSpareRecordBytes = 64u << 10;
 constexpr std::size_t kSmallRecordBytes = 512;
+
+// The processor time the calling thread has taken so far; zero where the host does not say.
+std::chrono::nanoseconds ThreadTime() {
+#if defined(CLOCK_THREAD_CPUTIME_ID)
+  timespec now{};
+  if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
+    return std::chrono::seconds{now.tv_sec} + std::chrono::nanoseconds{now.tv_nsec};
+  }
+#endif
+  return std::chrono::nanoseconds{0};
+}
 
 void Pause() {
 #if defined(__x86_64__) || defined(__i386__)
@@ -119,12 +148,39 @@ TReadAhead::TReadAhead(TDirectorySource& ASource, int AHelpers, std::string_view
   } catch (const std::bad_alloc&) {
     // Without room for them, the walk closes its handles and keeps no buffer.
   }
+  FMostHelpers = std::max(
+      FReserve, std::min({FReserve * kSlowGrowth, kMostSlowHelpers, std::max(FHandles, 0) / 2}));
   try {
-    FThreads.reserve(static_cast<std::size_t>(FReserve));
+    FThreads.reserve(static_cast<std::size_t>(FMostHelpers));
+  } catch (const std::bad_alloc&) {
+    FMostHelpers = 0;  // the vector grows as the threads start, and never once they run
+  }
+  try {
     for (int i = 0; i < AHelpers; ++i) FThreads.emplace_back([this] { Run(); });
   } catch (...) {
     // A thread that cannot be started (no memory, no more threads) means one fewer.
   }
+  FHelpers.store(static_cast<int>(FThreads.size()), std::memory_order_relaxed);
+  FAhead = !FThreads.empty();
+  if (FThreads.size() < static_cast<std::size_t>(FReserve)) {
+    FMostHelpers = static_cast<int>(FThreads.size());  // as many as the system gave
+  }
+}
+
+void TReadAhead::GrowIfSlow(bool AWaited) {
+  if (AWaited) ++FSlowReads;
+  if (++FRecentReads >= kReadsRemembered) FRecentReads = FSlowReads = 0;
+  if (FStop || FSlowReads < kSlowReadsToGrow || FSlowReads * 2 < FRecentReads) return;
+  FRecentReads = FSlowReads = 0;
+  if (static_cast<int>(FThreads.size()) >= FMostHelpers) return;
+  try {
+    FThreads.emplace_back([this] { Run(); });  // within the capacity reserved
+  } catch (...) {
+    FMostHelpers = static_cast<int>(FThreads.size());
+    return;
+  }
+  ++FReserve;
+  FHelpers.store(static_cast<int>(FThreads.size()), std::memory_order_relaxed);
 }
 
 TReadAhead::~TReadAhead() {
@@ -399,12 +455,23 @@ void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpin
   Finish(AWorker);
 
   int handle = TDirectorySource::kNotRead;
+  bool growth = false;  // the read was timed, for GrowIfSlow
+  bool waited = false;  // it waited on the file system
   TNode* children = nullptr;
   TDirectoryRecord& record = AWorker.Record;
   try {
     record.Start(ANode->Path, TDirectoryRecord::TKept::kDirectoriesAndMatches);
+    // One read in kTimedReads is timed: asking for a thread's processor time is a system call.
+    const bool timed = ++AWorker.Reads % kTimedReads == 0;
+    const auto started = timed ? std::chrono::steady_clock::now() : TClockTime{};
+    const std::chrono::nanoseconds worked = timed ? ThreadTime() : std::chrono::nanoseconds{0};
     handle = AWorker.Reader->Read(parentHandle, ANode->Name(), ANode->Path, *AWorker.Keep,
                                   FMemory / kRecordShare, record);
+    if (timed) {
+      const auto took = std::chrono::steady_clock::now() - started;
+      waited = took - (ThreadTime() - worked) > kSlowRead;
+      growth = true;
+    }
     if (handle != TDirectorySource::kNotRead && record.End == 0) children = MakeChildren(record);
   } catch (...) {
     // Memory ran out: the walk reads the directory itself.
@@ -413,6 +480,7 @@ void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpin
   }
 
   ALock.lock();
+  if (growth) GrowIfSlow(waited);
   if (parent != nullptr) {
     ANode->Parent = nullptr;
     AWorker.Release[0] = Opened(parent);
@@ -518,7 +586,7 @@ bool TReadAhead::Help(std::unique_lock<TSpinningMutex>& ALock) {
 
 TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& ARecord,
                                     int& AResult) {
-  if (FThreads.empty()) return TTaken::kNotAhead;
+  if (!FAhead) return TTaken::kNotAhead;
   std::unique_lock lock(FLock);
   for (;;) {
     TNode* head = FWalkHead;
@@ -599,7 +667,7 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
 }
 
 bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
-  if (FThreads.empty()) return false;
+  if (!FAhead) return false;
   const bool withHandle = AHandle != TDirectorySource::kNoHandle;
   if (FNeedsParent && !withHandle) return false;
   TNode* children = MakeChildren(ARecord);

@@ -41,6 +41,8 @@
 //
 // Threads: AHelpers threads, started by the constructor (one that cannot be started means one
 // fewer, never an error), stopped and joined by the destructor, which releases every handle.
+// While most reads wait on their file system rather than compute, more helpers are started, up
+// to four times AHelpers (see GrowIfSlow), within the handle budget (two handles a helper).
 // Only Take and Seed are called by the walk, from one thread; one lock guards the lists, and
 // helpers read without it. A helper that meets an exception (memory) leaves its node to the
 // walk.
@@ -165,7 +167,7 @@ class TReadAhead {
   bool Seed(const TDirectoryRecord& ARecord, int AHandle);
 
   // The number of helper threads running.
-  int Helpers() const { return static_cast<int>(FThreads.size()); }
+  int Helpers() const { return FHelpers.load(std::memory_order_relaxed); }
 
  private:
   struct TNode;
@@ -181,6 +183,7 @@ class TReadAhead {
     TNode* Rest = nullptr;     // nodes made and not used, to delete
     std::vector<int> Closing;  // handles the walk handed over, to close
     TNode* Dead = nullptr;     // nodes the walk handed over, to delete
+    unsigned Reads = 0;        // reads made, to time one in a few
   };
 
   // A helper thread's loop.
@@ -192,6 +195,9 @@ class TReadAhead {
   // Reads ANode (claimed) with AWorker and publishes the read: called and returning with ALock
   // held, which it lets go meanwhile (and then does what AWorker's previous read left).
   void ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock);
+  // After each read, AWaited when it waited on the file system: starts one more helper when
+  // most recent reads did, while fewer than FMostHelpers run; under the lock.
+  void GrowIfSlow(bool AWaited);
   // Does what AWorker's last read left; without the lock.
   void Finish(TWorker& AWorker);
   // While the walk waits for a directory being read, with one or two helpers: reads the next
@@ -282,5 +288,10 @@ class TReadAhead {
   std::atomic<int> FClosing{0};          // handles left and not closed yet (in the budget)
   std::vector<TDirectoryRecord> FSpare;  // record buffers kept for the next reads
   int FReserve = 0;                      // the helpers planned: handles kept leave that many free
-  std::vector<std::thread> FThreads;     // the helpers
+  std::vector<std::thread> FThreads;  // the helpers (more start while reads wait, see GrowIfSlow)
+  bool FAhead = false;                // any helper started (set before the walk runs)
+  std::atomic<int> FHelpers{0};       // FThreads.size(), for Helpers()
+  int FMostHelpers = 0;               // the most helpers that may run
+  int FRecentReads = 0;  // reads since a helper was last started, or since the window began
+  int FSlowReads = 0;    // reads that waited, since a helper was last started
 };

@@ -11,12 +11,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <new>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/AttributeMask.h"
@@ -42,6 +44,7 @@ class TMemorySource final : public TDirectorySource {
 
   std::map<std::string, std::vector<TEntry>> Dirs;  // the tree
   std::map<std::string, TBehaviour> Behaviours;     // how a directory reads, when not kRead
+  std::chrono::microseconds Delay{0};               // how long each read waits, as on a share
 
   class TMemoryReader final : public TReader {
    public:
@@ -50,6 +53,7 @@ class TMemorySource final : public TDirectorySource {
              const TKeepRule& AKeep, std::size_t AMaxBytes, TDirectoryRecord& ARecord) override {
       ++FSource.Reads;
       if (FSource.FNeedsParent && AParent == kNoHandle) ++FSource.Misuses;
+      if (FSource.Delay.count() > 0) std::this_thread::sleep_for(FSource.Delay);
       switch (FSource.BehaviourOf(APath)) {
         case TBehaviour::kFail:
           ARecord.End = -EIO;
@@ -288,6 +292,29 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheHelpersAndBudgets) {
       EXPECT_EQ(source.Misuses.load(), 0);
       EXPECT_LE(source.MostOpen.load(), setting.Handles + 1);  // and the walk's own
     }
+  }
+}
+
+TEST(ReadAhead, ReadsThatWaitStartMoreHelpersWithinTheirBudgetsTheWalkUnchanged) {
+  // Two helpers planned: up to four times as many, or half the handles.
+  for (const auto& [handles, most] : {std::pair{64, 8}, std::pair{6, 3}}) {
+    SCOPED_TRACE("handles " + std::to_string(handles));
+    TMemorySource source(true);
+    MakeTree(source, 5, 6, 6);
+    ASSERT_GT(source.Dirs.size(), 200u);
+    const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+    source.Delay = std::chrono::microseconds{1000};
+    {
+      TReadAhead readAhead(source, 2, "*", faAnyFile, 32u << 20, handles);
+      const std::vector<TVisit> walked = WalkAhead(source, readAhead, "/r/");
+      ASSERT_EQ(walked.size(), expected.size());
+      for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], expected[i]) << i;
+      EXPECT_GT(readAhead.Helpers(), 2);
+      EXPECT_LE(readAhead.Helpers(), most);
+    }
+    EXPECT_EQ(source.OpenHandles(), 0);
+    EXPECT_EQ(source.Misuses.load(), 0);
+    EXPECT_LE(source.MostOpen.load(), handles + 1);  // and the walk's own
   }
 }
 
