@@ -57,9 +57,10 @@ constexpr int kLeftBatch = 8;
 constexpr std::size_t kSpareRecordBytes = 64u << 10;
 constexpr std::size_t kSmallRecordBytes = 512;
 
-// The processor time the calling thread has taken so far; zero where the host does not say.
+// The processor time the calling thread has taken so far; zero where the host does not say it
+// finely (Windows counts it in clock ticks of about 16 ms): a read is then judged by its time.
 std::chrono::nanoseconds ThreadTime() {
-#if defined(CLOCK_THREAD_CPUTIME_ID)
+#if !defined(_WIN32) && defined(CLOCK_THREAD_CPUTIME_ID)
   timespec now{};
   if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) == 0) {
     return std::chrono::seconds{now.tv_sec} + std::chrono::nanoseconds{now.tv_nsec};
