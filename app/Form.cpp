@@ -19,8 +19,9 @@ void TForm::BuildWindow(TWidgetSet& AWidgetSet) {
     control->SetTop(scale(control->Top()));
     control->SetWidth(scale(control->Width()));
     control->SetHeight(scale(control->Height()));
-    if (auto* list = dynamic_cast<TListBox*>(control))
+    if (auto* list = dynamic_cast<TListBox*>(control)) {
       list->SetItemHeight(scale(list->ItemHeight()));
+    }
     if (control->ParentFont()) control->SetFont(FFont);
   }
   FClientWidth = scale(FClientWidth);

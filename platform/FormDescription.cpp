@@ -349,8 +349,9 @@ void ReadProperty(TLineParser& ALine, TBlock& ABlock) {
   for (const TPropertyInfo& candidate : owner.Properties) {
     if (candidate.Name == name) property = &candidate;
   }
-  if (property == nullptr)
+  if (property == nullptr) {
     ALine.Fail("unknown property " + std::string(name) + " of " + owner.Name);
+  }
   std::optional<TFontPart> part;
   std::string what = property->Name;
   if (ALine.Take('.')) {

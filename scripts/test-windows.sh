@@ -100,6 +100,8 @@ wine "$unix_target/Uninstall.exe" /S "_?=$target"
 for file in bin/rummage.exe bin/rummage-demo.exe lib/librummage_search.a; do
   [[ ! -e $unix_target/$file ]] || { echo "the uninstaller left $file" >&2; exit 1; }
 done
+! find "$WINEPREFIX/drive_c" -name 'Rummage.lnk' | grep -q . ||
+  { echo "the uninstaller left the Start-menu entry" >&2; exit 1; }
 rm -rf "$unix_target"
 echo "installer $(basename "$installer"): installed, tried and uninstalled silently"
 echo "Windows stage: $((SECONDS - started)) s"

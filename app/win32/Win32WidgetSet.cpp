@@ -46,7 +46,6 @@ struct TWindowData {
   TWin32WidgetSet* WidgetSet = nullptr;
   std::map<HWND, TButton*> Buttons;          // the push buttons and their controls
   std::vector<std::pair<HWND, int>> Docked;  // controls docked at the bottom, heights
-  std::vector<HWND> Opaque;                  // statics painted with the window colour
   TWin32ListBox* List = nullptr;             // the list, whose notifications it handles
   int ListRowHeight = 0;                     // the height of the list's rows, once known
   HWND FirstTabStop = nullptr;               // the first control in the tab order
@@ -339,7 +338,6 @@ HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId
         MakeChild(L"Static", panel->Caption(),
                   across | bevel | SS_CENTERIMAGE | SS_NOPREFIX | tabStop, 0, AWindow, AId);
     panel->SetTextPeer(std::make_unique<TWin32TextPeer>(handle));
-    AData.Opaque.push_back(handle);
     return handle;
   }
   if (auto* label = dynamic_cast<TLabel*>(&AControl)) {
@@ -359,8 +357,9 @@ HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId
     AData.ListRowHeight = list->ItemHeight();
     auto view = std::make_unique<TWin32ListBox>(AWindow, AId);
     HWND handle = view->Handle();
-    if (!AControl.TabStop())
+    if (!AControl.TabStop()) {
       SetWindowLongPtrW(handle, GWL_STYLE, GetWindowLongPtrW(handle, GWL_STYLE) & ~WS_TABSTOP);
+    }
     AData.List = view.get();
     list->SetPeer(std::make_unique<TWin32ListPeer>(std::move(view)));
     return handle;
@@ -491,8 +490,9 @@ std::unique_ptr<TFormPeer> TWin32WidgetSet::CreateFormPeer(TForm& AForm) {
   for (const auto& [control, handle] : stops) {
     for (const auto& [other, otherHandle] : made) {
       const auto* label = dynamic_cast<const TLabel*>(other);
-      if (label != nullptr && label->FocusControl() == control->Name())
+      if (label != nullptr && label->FocusControl() == control->Name()) {
         order.push_back(otherHandle);
+      }
     }
     order.push_back(handle);
   }

@@ -186,6 +186,7 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
       }
     } else if (taken != TReadAhead::TTaken::kFailed) {
       // Read here, as the walk reads the system; the descriptor of kOpened goes with the seed.
+      if (ASource.Delay.count() > 0) std::this_thread::sleep_for(ASource.Delay);
       const auto dir = ASource.Dirs.find(path);
       TDirectoryRecord own;
       own.Start(path, TDirectoryRecord::TKept::kDirectories);
