@@ -49,8 +49,9 @@ using TClockTime = std::chrono::steady_clock::time_point;
 constexpr int kSlowGrowth = 4;
 constexpr int kMostSlowHelpers = 32;
 
-// How many closes and nodes the walk leaves to the helpers before it wakes one for them.
-constexpr int kLeftBatch = 8;
+// How many closes the walk leaves to the helpers before it wakes one for them: a wake-up costs
+// the walk a system call, as much as a few closes.
+constexpr int kLeftBatch = 64;
 
 // The largest record whose buffers are kept for another read, and the size below which a
 // helper's own buffers are swapped for kept ones.
@@ -193,7 +194,6 @@ TReadAhead::~TReadAhead() {
   for (std::thread& thread : FThreads) thread.join();
   if (FWalkWorker) Finish(*FWalkWorker);
   for (const int handle : FToClose) Release(handle);
-  DeleteChain(FToDelete);
   // Every node is in the walk's list, or a parent of one there, which comes after it.
   while (TNode* node = FWalkHead) {
     UnlinkWalk(node);
@@ -272,15 +272,12 @@ void TReadAhead::Unlock(std::unique_lock<TSpinningMutex>& ALock) {
 }
 
 void TReadAhead::UnlockWalk(std::unique_lock<TSpinningMutex>& ALock) {
-  while (TNode* node = FGrave) {
-    FGrave = node->WalkNext;
-    node->WalkNext = FToDelete;
-    FToDelete = node;
-    ++FLeft;
+  // One helper asked for at a time: until it has run, every later Unlock would wake another.
+  if (FLeft >= kLeftBatch && !FLeftWakeAsked && FWaiting > 0) {
+    Wake(1);
+    FLeftWakeAsked = true;
   }
-  if (FLeft >= kLeftBatch) Wake(1);
-  ALock.unlock();
-  Deliver();
+  Unlock(ALock);
 }
 
 int TReadAhead::LeaveClose(int AHandle) {
@@ -295,8 +292,8 @@ int TReadAhead::LeaveClose(int AHandle) {
 
 void TReadAhead::TakeLeft(TWorker& AWorker) {
   if (AWorker.Closing.empty() && !FToClose.empty()) AWorker.Closing.swap(FToClose);
-  if (AWorker.Dead == nullptr) AWorker.Dead = std::exchange(FToDelete, nullptr);
-  if (FToClose.empty() && FToDelete == nullptr) FLeft = 0;
+  if (FToClose.empty()) FLeft = 0;
+  FLeftWakeAsked = false;
 }
 
 void TReadAhead::Recycle(TDirectoryRecord& ARecord) {
@@ -441,7 +438,6 @@ void TReadAhead::Finish(TWorker& AWorker) {
     FClosing.fetch_sub(static_cast<int>(AWorker.Closing.size()), std::memory_order_relaxed);
     AWorker.Closing.clear();
   }
-  DeleteChain(std::exchange(AWorker.Dead, nullptr));
 }
 
 void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock) {
@@ -534,7 +530,7 @@ void TReadAhead::Run() {
     }
     if (worker->Release[0] != TDirectorySource::kNoHandle ||
         worker->Release[1] != TDirectorySource::kNoHandle || worker->Rest != nullptr ||
-        FGrave != nullptr || WakesPending() || !FToClose.empty() || FToDelete != nullptr) {
+        FGrave != nullptr || WakesPending() || !FToClose.empty()) {
       TakeLeft(*worker);
       Unlock(lock);
       Finish(*worker);  // which may make room, and wakes whom this thread's last read asked for

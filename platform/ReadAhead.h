@@ -46,10 +46,13 @@
 // Only Take and Seed are called by the walk, from one thread; one lock guards the lists, and
 // helpers read without it. A helper that meets an exception (memory) leaves its node to the
 // walk.
-// The walk leaves to the helpers the handles it is done with, to close, and the nodes, to free
-// (a few microseconds a directory that would lie on the thread the search waits on); a handle
-// left counts in the budget until it is closed. The records' buffers go round: a record the walk
-// is done with is kept for a helper's next read, so that a read allocates nothing once warm.
+// The walk leaves to the helpers the handles it is done with, to close (a few microseconds a
+// directory that would lie on the thread the search waits on), and wakes one for them only
+// every kLeftBatch handles, one at a time; a handle left counts in the budget until it is
+// closed. The nodes it frees itself: freed on another thread, memory that the walk's thread
+// allocated made the two wait for each other's allocator (the 20,000-deep chain a third
+// slower). The records' buffers go round: a record the walk is done with is kept for a
+// helper's next read, so that a read allocates nothing once warm.
 
 #include <atomic>
 #include <condition_variable>
@@ -182,7 +185,6 @@ class TReadAhead {
     int Release[2] = {TDirectorySource::kNoHandle, TDirectorySource::kNoHandle};  // to release
     TNode* Rest = nullptr;     // nodes made and not used, to delete
     std::vector<int> Closing;  // handles the walk handed over, to close
-    TNode* Dead = nullptr;     // nodes the walk handed over, to delete
     unsigned Reads = 0;        // reads made, to time one in a few
   };
 
@@ -234,12 +236,12 @@ class TReadAhead {
   int FreeIfDone(TNode* ANode);
   // Lets ALock go, then deletes the nodes freed and wakes those asked for.
   void Unlock(std::unique_lock<TSpinningMutex>& ALock);
-  // The same for the walk, which leaves the nodes freed to a helper to delete (see TakeLeft).
+  // The same for the walk, which also wakes a helper for the handles it left (see TakeLeft).
   void UnlockWalk(std::unique_lock<TSpinningMutex>& ALock);
   // Leaves AHandle, which the walk would release, to a helper to close: returns kNoHandle once
   // it did, AHandle when there is no room for it. Under the lock.
   int LeaveClose(int AHandle);
-  // Takes for AWorker, a helper's, what the walk left it to close and delete; under the lock.
+  // Takes for AWorker, a helper's, the handles the walk left it to close; under the lock.
   void TakeLeft(TWorker& AWorker);
   // Keeps the buffers of ARecord, taken from a node, for a later read; under the lock.
   void Recycle(TDirectoryRecord& ARecord);
@@ -279,12 +281,12 @@ class TReadAhead {
   std::atomic<bool> FWakeWalk{false};        // the walk to wake
   TNode* FGrave = nullptr;                   // nodes freed, to delete without the lock
   std::unique_ptr<TWorker> FWalkWorker;      // the walk's, made when it first helps
-  // A close and the freeing of a node cost the walk, on whose thread the search waits, a few
-  // microseconds a directory: it leaves them to the helpers.
+  // A close costs the walk, on whose thread the search waits, a few microseconds a directory:
+  // it leaves them to the helpers.
   std::vector<int> FToClose;             // handles the walk left to close
   std::size_t FCloseRoom = 0;            // its capacity, set before the helpers start
-  TNode* FToDelete = nullptr;            // nodes the walk left to delete
-  int FLeft = 0;                         // of those, left since a helper last took them
+  int FLeft = 0;                         // left since a helper last took them
+  bool FLeftWakeAsked = false;           // a helper was woken for them and has not taken them yet
   std::atomic<int> FClosing{0};          // handles left and not closed yet (in the budget)
   std::vector<TDirectoryRecord> FSpare;  // record buffers kept for the next reads
   int FReserve = 0;                      // the helpers planned: handles kept leave that many free
