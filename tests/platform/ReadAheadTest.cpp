@@ -312,7 +312,9 @@ TEST(ReadAhead, ReadsThatWaitStartMoreHelpersWithinTheirBudgetsTheWalkUnchanged)
       for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], expected[i]) << i;
       // With few handles the helpers read little (the parents hold most handles) and may
       // never see enough waiting reads to add one; they never pass the budget.
-      if (handles == 64) EXPECT_GT(readAhead.Helpers(), 2);
+      if (handles == 64) {
+        EXPECT_GT(readAhead.Helpers(), 2);
+      }
       EXPECT_LE(readAhead.Helpers(), most);
     }
     EXPECT_EQ(source.OpenHandles(), 0);
