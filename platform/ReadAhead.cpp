@@ -53,6 +53,12 @@ constexpr int kMostSlowHelpers = 32;
 // the walk a system call, as much as a few closes.
 constexpr int kLeftBatch = 64;
 
+// The longest path of a directory whose subdirectories are read ahead. Below it, the walk reads
+// them itself: there every node's path, copied when the node is made and compared when the walk
+// takes it, costs more than the read it saves (the 20,000-deep chain took a quarter longer with
+// the read-ahead than without, for want of any directory beside the next one to read).
+constexpr std::size_t kMostAheadPath = 4096;
+
 // The largest record whose buffers are kept for another read, and the size below which a
 // helper's own buffers are swapped for kept ones.
 constexpr std::size_t kSpareRecordBytes = 64u << 10;
@@ -336,6 +342,7 @@ void TReadAhead::WakeIfRoom() {
 }
 
 TReadAhead::TNode* TReadAhead::MakeChildren(const TDirectoryRecord& ARecord) {
+  if (ARecord.Path.size() > kMostAheadPath) return nullptr;
   TNode* first = nullptr;
   TNode* last = nullptr;
   std::size_t position = 0;

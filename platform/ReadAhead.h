@@ -30,6 +30,9 @@
 // listing of the directory is served without matching a name, and its second with the
 // directories.
 //
+// Directories below a path longer than a few thousand bytes are left to the walk (see
+// kMostAheadPath in the .cpp).
+//
 // Bounds. Memory: the records read ahead and not yet taken, with the nodes and their paths,
 // take at most AMemory bytes: a helper starts no read beyond it, and a Seed or a whole read adds
 // no more subdirectories beyond it (those left out are read by the walk, which seeds their own).
@@ -207,7 +210,7 @@ class TReadAhead {
   // with ALock held.
   bool Help(std::unique_lock<TSpinningMutex>& ALock);
   // New nodes for the subdirectories of ARecord, chained through WalkNext, in order; without the
-  // lock. Fewer when memory runs out.
+  // lock. Fewer when memory runs out, none below a very long path.
   static TNode* MakeChildren(const TDirectoryRecord& ARecord);
   // Puts the chain AFirst into the lists, below AParent (may be null), in the walk's list before
   // AWalkAt and in the queue before AQueueAt (null: at the end), while the memory budget allows.
