@@ -321,6 +321,8 @@ bool TReadAhead::WakesPending() const {
 }
 
 void TReadAhead::Deliver() {
+  // Read first: an exchange writes the line that every thread reads, even when nothing is asked.
+  if (!WakesPending()) return;
   if (FWakeAll.exchange(false, std::memory_order_relaxed)) {
     FWakeHelpers.store(0, std::memory_order_relaxed);
     FWork.notify_all();
@@ -597,8 +599,10 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
     if (head == nullptr || head->Path != APath) return TTaken::kNotAhead;
     switch (head->State) {
       case TState::kReading: {
-        // A read takes microseconds: spin for a while, then read the next directory meanwhile,
-        // and sleep, which costs more, only when there is none.
+        // With a helper or two, every core is busy reading: the walk reads the next directory
+        // meanwhile, the helper's read of this one done by the time it is back. Otherwise, a
+        // read taking microseconds, it spins for a while, then sleeps, which costs more.
+        if (Help(lock)) continue;
         const std::uint64_t seen = FPublished.load(std::memory_order_relaxed);
         lock.unlock();
         for (int spin = 0; spin < kSpins && FPublished.load(std::memory_order_acquire) == seen;
