@@ -27,9 +27,14 @@ constexpr std::size_t kRecordShare = 4;
 // The most helpers with which the walk reads directories itself while it waits for one.
 constexpr int kMostHelpersHelped = 2;
 
-// How long the walk spins, in pauses of the processor, for a directory being read before it
-// reads another one or sleeps until the read is done (a few microseconds: a read's time).
-constexpr int kSpins = 200;
+// How long the walk spins for a directory being read before it sleeps until the read is done,
+// and a helper for work before it sleeps until woken: about a read's time or a few. A thread put
+// to sleep takes tens of microseconds to wake on a virtual machine, and waking it costs the
+// waker a system call. Spinning for a count of pauses instead (a few microseconds on this
+// machine's processors), the walk slept while reads were about to end: on /usr, 15 cores,
+// 0.26 s against 0.24 s spinning 50 or 200 us, on tree-1m 0.64 s against 0.52-0.55 s.
+constexpr std::chrono::microseconds kWalkSpin{100};
+constexpr std::chrono::microseconds kHelperSpin{50};
 
 // How often a lock is tried, with a pause between, before the thread sleeps until it is free.
 constexpr int kLockSpins = 100;
@@ -82,6 +87,19 @@ void Pause() {
 #else
   std::this_thread::yield();
 #endif
+}
+
+// Spins while AWaiting() holds, for AFor at most.
+template <typename TWaiting>
+void SpinWhile(TWaiting AWaiting, std::chrono::microseconds AFor) {
+  const auto until = std::chrono::steady_clock::now() + AFor;
+  for (;;) {
+    for (int spin = 0; spin < 32; ++spin) {
+      if (!AWaiting()) return;
+      Pause();
+    }
+    if (std::chrono::steady_clock::now() >= until) return;
+  }
 }
 
 bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
@@ -552,9 +570,7 @@ void TReadAhead::Run() {
     if (!spun) {
       const std::uint64_t seen = FQueued.load(std::memory_order_relaxed);
       lock.unlock();
-      for (int spin = 0; spin < kSpins && FQueued.load(std::memory_order_acquire) == seen; ++spin) {
-        Pause();
-      }
+      SpinWhile([&] { return FQueued.load(std::memory_order_acquire) == seen; }, kHelperSpin);
       lock.lock();
       spun = true;
       continue;
@@ -605,10 +621,7 @@ TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& 
         if (Help(lock)) continue;
         const std::uint64_t seen = FPublished.load(std::memory_order_relaxed);
         lock.unlock();
-        for (int spin = 0; spin < kSpins && FPublished.load(std::memory_order_acquire) == seen;
-             ++spin) {
-          Pause();
-        }
+        SpinWhile([&] { return FPublished.load(std::memory_order_acquire) == seen; }, kWalkSpin);
         lock.lock();
         if (head->State != TState::kReading || Help(lock)) continue;
         if (FGrave != nullptr || WakesPending()) {
