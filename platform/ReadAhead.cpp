@@ -36,8 +36,10 @@ constexpr int kMostHelpersHelped = 2;
 constexpr std::chrono::microseconds kWalkSpin{100};
 constexpr std::chrono::microseconds kHelperSpin{50};
 
-// How often a lock is tried, with a pause between, before the thread sleeps until it is free.
-constexpr int kLockSpins = 100;
+// How long a lock is tried, with a pause between tries, before the thread sleeps until it is
+// free: a sleeper's wake-up costs the thread that lets the lock go a system call (on /usr,
+// 15 cores, 0.23 s against 0.25 s trying it a hundred times).
+constexpr std::chrono::microseconds kLockSpin{20};
 
 // A read whose time exceeds the processor time it took by more than this waited on its file
 // system (a warm read waits for nothing). When most of the recent reads waited, kSlowReadsToGrow
@@ -122,11 +124,9 @@ int TKeepRule::operator()(uint8_t AAttr, std::string_view AName) const {
 }
 
 void TSpinningMutex::lock() {
-  for (int spin = 0; spin < kLockSpins; ++spin) {
-    if (FMutex.try_lock()) return;
-    Pause();
-  }
-  FMutex.lock();
+  bool locked = false;
+  SpinWhile([&] { return !(locked = FMutex.try_lock()); }, kLockSpin);
+  if (!locked) FMutex.lock();
 }
 
 enum class TReadAhead::TState : uint8_t {
