@@ -125,8 +125,17 @@ int TKeepRule::operator()(uint8_t AAttr, std::string_view AName) const {
 
 void TSpinningMutex::lock() {
   bool locked = false;
-  SpinWhile([&] { return !(locked = FMutex.try_lock()); }, kLockSpin);
-  if (!locked) FMutex.lock();
+  SpinWhile([&] { return FHeld.load(std::memory_order_relaxed) || !(locked = try_lock()); },
+            kLockSpin);
+  if (locked) return;
+  FMutex.lock();
+  FHeld.store(true, std::memory_order_relaxed);
+}
+
+bool TSpinningMutex::try_lock() {
+  if (!FMutex.try_lock()) return false;
+  FHeld.store(true, std::memory_order_relaxed);
+  return true;
 }
 
 enum class TReadAhead::TState : uint8_t {

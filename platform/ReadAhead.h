@@ -128,16 +128,22 @@ class TDirectorySource {
   static constexpr int kNotRead = -2;  // Read's result for a directory left to the walk
 };
 
-// A mutex whose lock spins a little before it sleeps: the read-ahead holds its lock for well
-// under a microsecond at a time, while sleeping and being woken cost a system call each.
+// A mutex whose lock spins a little before it sleeps: the read-ahead holds its lock for a
+// microsecond or two at a time, while sleeping and being woken cost a system call each. A
+// thread spins reading whether the mutex is held, and tries it only once it looks free: a try
+// writes the mutex's line, which takes it from the thread that holds it.
 class TSpinningMutex {
  public:
   void lock();
-  bool try_lock() { return FMutex.try_lock(); }
-  void unlock() { FMutex.unlock(); }
+  bool try_lock();
+  void unlock() {
+    FHeld.store(false, std::memory_order_relaxed);
+    FMutex.unlock();
+  }
 
  private:
-  std::mutex FMutex;  // the mutex proper
+  std::mutex FMutex;               // the mutex proper
+  std::atomic<bool> FHeld{false};  // it is held: a hint for those spinning
 };
 
 class TReadAhead {
