@@ -502,7 +502,8 @@ void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpin
                                   FMemory / kRecordShare, record);
     if (timed) {
       const auto took = std::chrono::steady_clock::now() - started;
-      waited = took - (ThreadTime() - worked) > kSlowRead;
+      // A read quicker than kSlowRead waited less than that: its processor time is not asked.
+      waited = took > kSlowRead && took - (ThreadTime() - worked) > kSlowRead;
       growth = true;
     }
     if (handle != TDirectorySource::kNotRead && record.End == 0) children = MakeChildren(record);
