@@ -91,16 +91,22 @@ void Pause() {
 #endif
 }
 
-// Spins while AWaiting() holds, for AFor at most.
+// Spins while AWaiting() holds, for AFor at most. The clock is first read after a few tries, so
+// that a wait that ends at once (an uncontended lock, most of all) costs no reading of it.
 template <typename TWaiting>
 void SpinWhile(TWaiting AWaiting, std::chrono::microseconds AFor) {
-  const auto until = std::chrono::steady_clock::now() + AFor;
+  std::chrono::steady_clock::time_point until{};
   for (;;) {
     for (int spin = 0; spin < 32; ++spin) {
       if (!AWaiting()) return;
       Pause();
     }
-    if (std::chrono::steady_clock::now() >= until) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (until == std::chrono::steady_clock::time_point{}) {
+      until = now + AFor;
+    } else if (now >= until) {
+      return;
+    }
   }
 }
 
