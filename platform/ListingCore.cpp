@@ -51,7 +51,11 @@ void TContextCore::Unlink(TListingCore& AListing) {
 void TListingCore::Start(TContextCore* AContext, std::string_view APattern, uint8_t AAttr) {
   const std::size_t nameStart = NamePatternStart(APattern);
   const std::string_view namePattern = APattern.substr(nameStart);
-  DirPath.assign(APattern.substr(0, nameStart));
+  // A listing reused for the second listing of a directory holds its path already: comparing
+  // it costs a read where a copy costs a write too, which on a very deep tree is a directory's
+  // largest cost.
+  const std::string_view dirPath = APattern.substr(0, nameStart);
+  if (DirPath != dirPath) DirPath.assign(dirPath);
   Pattern = AContext != nullptr ? AContext->Patterns.Get(namePattern)
                                 : std::make_shared<const TNamePattern>(namePattern);
   MatchAll = Pattern->MatchesEverything();
