@@ -4,6 +4,10 @@
 #include <sys/stat.h>
 #include <climits>
 
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -15,6 +19,14 @@ namespace {
 
 constexpr std::size_t kMaxPiece = PATH_MAX - 1;  // longest path given to one openat
 constexpr int kDirFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#if __has_include(<linux/openat2.h>)
+// What openat2 may not pass through below the start: any link, the magic ones of /proc too.
+constexpr uint64_t kBeneath = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+#else
+constexpr uint64_t kBeneath = 0;
+#endif
+// OpenBeneathAtOnce's result where openat2 cannot be used (not an errno value).
+constexpr int kNoOpenAt2 = -0x10000;
 
 int OpenAt(TSysCalls& ACalls, int ADirFd, const char* APath, int AFlags) {
   int result;
@@ -22,6 +34,20 @@ int OpenAt(TSysCalls& ACalls, int ADirFd, const char* APath, int AFlags) {
     result = ACalls.OpenAt(ADirFd, APath, AFlags);
   } while (result == -EINTR);
   return result;
+}
+
+int OpenAt2(TSysCalls& ACalls, int ADirFd, const char* APath, int AFlags, uint64_t AResolve) {
+  int result;
+  do {
+    result = ACalls.OpenAt2(ADirFd, APath, AFlags, AResolve);
+  } while (result == -EINTR || result == -EAGAIN);
+  return result;
+}
+
+// Whether openat2 failed as a call the system does not have or does not allow: a kernel
+// without it (ENOSYS), one that does not know its flags (EINVAL, E2BIG), or a filter (EPERM).
+bool IsOpenAt2Missing(int AResult) {
+  return AResult == -ENOSYS || AResult == -EINVAL || AResult == -E2BIG || AResult == -EPERM;
 }
 
 int FStatAt(TSysCalls& ACalls, int ADirFd, const char* APath, struct stat* AStat, int AFlags) {
@@ -53,8 +79,8 @@ int OpenBelow(TSysCalls& ACalls, int AParentFd, std::string_view AName) {
   return OpenAt(ACalls, AParentFd, name, kDirFlags | O_NOFOLLOW);
 }
 
-TAncestorChain::TAncestorChain(TSysCalls& ACalls, std::size_t AMaxChain, bool AScarce)
-    : FCalls(ACalls), FMaxChain(std::max<std::size_t>(AMaxChain, 1)), FScarce(AScarce) {
+TAncestorChain::TAncestorChain(TSysCalls& ACalls, std::size_t AMaxChain, bool AOneOpen)
+    : FCalls(ACalls), FMaxChain(std::max<std::size_t>(AMaxChain, 1)), FOneOpen(AOneOpen) {
   // Room for the deepest entry beyond the limit, so that Push never allocates: it runs inside
   // FindClose, which must not throw.
   FEntries.reserve(FMaxChain + 1);
@@ -65,7 +91,6 @@ TAncestorChain::~TAncestorChain() { CloseAll(false); }
 int TAncestorChain::Open(const std::string& APath) {
   int fd = OpenOnce(APath);
   if (fd == -EMFILE || fd == -ENFILE) {
-    FScarce = true;
     CloseAll(true);
     fd = OpenOnce(APath);
     if (fd == -EMFILE || fd == -ENFILE) {
@@ -100,27 +125,44 @@ int TAncestorChain::OpenOnce(const std::string& APath) {
     ForgetIdentities(APath, FEntries.back().Length);
   }
   FPath.assign(APath);
-  if (!FEntries.empty()) {
-    return OpenPieces(FEntries.back().Fd, APath, FEntries.back().Length, true);
-  }
+  if (!FEntries.empty()) return OpenBeneath(FEntries.back().Fd, APath, FEntries.back().Length);
   if (FHasStart && IsBelow(FStartPath, APath)) {
-    const int start = OpenPieces(AT_FDCWD, FStartPath, 0, false);
+    const int start = OpenStart();
     if (start < 0 || APath.size() == FStartPath.size()) return start;
     Push(FStartPath.size(), start);
-    return OpenPieces(start, APath, FStartPath.size(), true);
+    return OpenBeneath(start, APath, FStartPath.size());
   }
   FStartPath.assign(APath);
   FHasStart = true;
-  return OpenPieces(AT_FDCWD, APath, 0, false);
+  FStartKnown = false;
+  return OpenStart();
 }
 
-// Opens the directory APath[AFrom, end) relative to the open directory ABase; with AT_FDCWD,
-// APath[AFrom] may begin an absolute path. The rest is cut at separators into pieces of at most
-// kMaxPiece bytes, each opened relative to the one before and pushed onto the chain; ANoFollow:
-// the last component of each piece must not be a symbolic link. An empty rest opens ABase anew.
-int TAncestorChain::OpenPieces(int ABase, const std::string& APath, std::size_t AFrom,
-                               bool ANoFollow) {
-  const int flags = kDirFlags | (ANoFollow ? O_NOFOLLOW : 0);
+int TAncestorChain::OpenStart() {
+  const int fd = OpenPieces(AT_FDCWD, FStartPath, 0);
+  if (fd < 0 || FOneOpen) return fd;
+  struct stat status;
+  const int known = FStatAt(FCalls, fd, "", &status, AT_EMPTY_PATH);
+  if (known < 0) {
+    CloseFd(FCalls, fd);
+    return known;
+  }
+  if (!FStartKnown) {
+    FStartKnown = true;
+    FStartDevice = status.st_dev;
+    FStartInode = status.st_ino;
+  } else if (status.st_dev != FStartDevice || status.st_ino != FStartInode) {
+    CloseFd(FCalls, fd);
+    return -ESTALE;
+  }
+  return fd;
+}
+
+// Opens the directory APath[AFrom, end) relative to the open directory ABase, following links;
+// with AT_FDCWD, APath[AFrom] may begin an absolute path. The rest is cut at separators into
+// pieces of at most kMaxPiece bytes, each opened relative to the one before and pushed onto the
+// chain. An empty rest opens ABase anew.
+int TAncestorChain::OpenPieces(int ABase, const std::string& APath, std::size_t AFrom) {
   const std::size_t size = APath.size();
   std::size_t pos = AFrom;
   if (ABase != AT_FDCWD || pos == size || APath[pos] != '/') {
@@ -129,7 +171,6 @@ int TAncestorChain::OpenPieces(int ABase, const std::string& APath, std::size_t 
   if (pos == size) return OpenAt(FCalls, ABase, ".", kDirFlags);
   int base = ABase;
   for (;;) {
-    // A trailing separator would make the system follow a link in the last component.
     auto trimmedEnd = [&](std::size_t AEnd) {
       while (AEnd > pos + 1 && APath[AEnd - 1] == '/') --AEnd;
       return AEnd;
@@ -143,12 +184,80 @@ int TAncestorChain::OpenPieces(int ABase, const std::string& APath, std::size_t 
       end = trimmedEnd(cut);
     }
     FPiece.assign(APath, pos, end - pos);
-    const int fd = OpenAt(FCalls, base, FPiece.c_str(), flags);
+    const int fd = OpenAt(FCalls, base, FPiece.c_str(), kDirFlags);
     if (fd < 0 || next == std::string::npos) return fd;
     Push(next, fd);
     base = fd;
     pos = next;
     while (pos < size && APath[pos] == '/') ++pos;
+  }
+}
+
+// Opens the directory APath[AFrom, end) below the open directory ABase without following a link
+// in any component. One component (the walk going down a level) is one openat with O_NOFOLLOW;
+// several are one openat2 a piece of at most kMaxPiece bytes where the system has it, and one
+// openat each otherwise. The directories passed through on the way are pushed onto the chain.
+// An empty rest opens ABase anew.
+int TAncestorChain::OpenBeneath(int ABase, const std::string& APath, std::size_t AFrom) {
+  std::size_t pos = AFrom;
+  std::size_t end = APath.size();
+  while (pos < end && APath[pos] == '/') ++pos;
+  while (end > pos && APath[end - 1] == '/') --end;
+  if (pos == end) return OpenAt(FCalls, ABase, ".", kDirFlags);
+  if (std::memchr(APath.data() + pos, '/', end - pos) == nullptr) {
+    FPiece.assign(APath, pos, end - pos);
+    return OpenAt(FCalls, ABase, FPiece.c_str(), kDirFlags | O_NOFOLLOW);
+  }
+  if (FOpenAt2) {
+    const int fd = OpenBeneathAtOnce(ABase, APath, pos, end);
+    if (fd != kNoOpenAt2) return fd;
+    FOpenAt2 = false;
+  }
+  return OpenEachComponent(ABase, APath, pos, end);
+}
+
+// OpenBeneath's pieces with openat2. Returns kNoOpenAt2, having opened nothing, when the first
+// openat2 fails as a call the system lacks.
+int TAncestorChain::OpenBeneathAtOnce(int ABase, const std::string& APath, std::size_t AFrom,
+                                      std::size_t AEnd) {
+  std::size_t pos = AFrom;
+  int base = ABase;
+  for (;;) {
+    std::size_t end = AEnd;
+    std::size_t next = std::string::npos;  // where the next piece starts
+    if (end - pos > kMaxPiece) {
+      const std::size_t cut = APath.rfind('/', pos + kMaxPiece);
+      if (cut == std::string::npos || cut <= pos) return -ENAMETOOLONG;
+      next = cut + 1;
+      end = cut;
+      while (end > pos + 1 && APath[end - 1] == '/') --end;
+    }
+    FPiece.assign(APath, pos, end - pos);
+    const int fd = OpenAt2(FCalls, base, FPiece.c_str(), kDirFlags | O_NOFOLLOW, kBeneath);
+    if (IsOpenAt2Missing(fd) && base == ABase) return kNoOpenAt2;
+    if (fd < 0 || next == std::string::npos) return fd;
+    Push(next, fd);
+    base = fd;
+    pos = next;
+    while (pos < AEnd && APath[pos] == '/') ++pos;
+  }
+}
+
+// OpenBeneath's components one openat each, every directory passed through pushed.
+int TAncestorChain::OpenEachComponent(int ABase, const std::string& APath, std::size_t AFrom,
+                                      std::size_t AEnd) {
+  std::size_t pos = AFrom;
+  int base = ABase;
+  for (;;) {
+    std::size_t end = APath.find('/', pos);
+    if (end == std::string::npos || end > AEnd) end = AEnd;
+    FPiece.assign(APath, pos, end - pos);
+    const int fd = OpenAt(FCalls, base, FPiece.c_str(), kDirFlags | O_NOFOLLOW);
+    if (fd < 0 || end == AEnd) return fd;
+    pos = end;
+    while (pos < AEnd && APath[pos] == '/') ++pos;
+    Push(pos, fd);
+    base = fd;
   }
 }
 
@@ -164,7 +273,7 @@ int TAncestorChain::OpenWhole(const std::string& APath, int AError) {
   if (end > kMaxPiece) return AError;
   FPiece.assign(APath, 0, end);
   const char* whole = end == 0 ? "." : FPiece.c_str();
-  if (APath == FStartPath) return OpenAt(FCalls, AT_FDCWD, whole, kDirFlags);
+  if (APath == FStartPath) return OpenStart();
   const std::size_t separator = end == 0 ? std::string::npos : APath.rfind('/', end - 1);
   const std::size_t parentLength = separator == std::string::npos ? 0 : separator + 1;
   const auto parent = std::lower_bound(
@@ -177,7 +286,7 @@ int TAncestorChain::OpenWhole(const std::string& APath, int AError) {
   const int result = FStatAt(FCalls, fd, "..", &up, AT_SYMLINK_NOFOLLOW);
   if (result < 0 || up.st_dev != parent->Device || up.st_ino != parent->Inode) {
     CloseFd(FCalls, fd);
-    return result < 0 ? result : -ENOTDIR;
+    return result < 0 ? result : -ESTALE;
   }
   return fd;
 }
@@ -230,7 +339,7 @@ void TAncestorChain::Push(std::size_t ALength, int AFd) {
       }
     }
   }
-  if (FScarce) Remember(FEntries[victim].Length, FEntries[victim].Fd);
+  Remember(FEntries[victim].Length, FEntries[victim].Fd);
   CloseFd(FCalls, FEntries[victim].Fd);
   FEntries.erase(FEntries.begin() + static_cast<std::ptrdiff_t>(victim));
 }

@@ -24,27 +24,31 @@ class TSysCalls;
 // the deepest entry, so that the entries thin out geometrically towards the shallowest (always
 // kept) and coming back up a deep tree costs a few openat calls, not one per level.
 //
-// The first directory opened is the start: reached as its path says, symbolic links followed.
-// Below it, the last component of each piece is opened with O_NOFOLLOW, so that a directory met
-// inside a walk is never entered through a link as its own last component (-ENOTDIR).
+// The first directory opened is the start: reached as its path says, symbolic links followed,
+// and its identity (device and inode) recorded. Whenever it is opened again (after the chain was
+// closed for want of descriptors, or by its whole path), it must be that same directory;
+// otherwise the open fails with -ESTALE. Below the start no symbolic link is ever followed, in
+// any component: a directory is opened relative to an open ancestor with openat2 and
+// RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS where the system has it, and one
+// component at a time with O_NOFOLLOW otherwise (a link swapped in for a component: -ELOOP or
+// -ENOTDIR).
 //
 // On EMFILE or ENFILE the chain is closed and the open tried once more; when that fails too, as
 // it does with a single descriptor free (the retry opens the start directory, then the rest
 // below it), the directory is opened by its whole path with that one descriptor, if the path
 // fits the system's limit. A whole path may pass through an ancestor that was swapped for a
 // symbolic link since it was listed, so what it opened is checked: its ".." must be the very
-// directory (device and inode) that was listed as its parent. For that check the chain keeps
-// the identity of the ancestors whose descriptors it closes while the walk is still below them:
-// the whole chain closed on EMFILE, and, once descriptors are known to be short (a low limit, or
-// an EMFILE met), each ancestor dropped from a full chain; one fstat each. (Before that, a deep
-// walk drops ancestors without an fstat, which would cost 20,000 more calls on the 20,000-deep
-// chain, one a level. A subdirectory of such an ancestor that must later be opened by its whole
-// path is a failure, EMFILE, rather than a directory read unchecked.)
+// directory (device and inode) that was listed as its parent (-ESTALE otherwise). For that check
+// the chain keeps the identity of every ancestor whose descriptor it closes while the walk is
+// still below it (one fstat each; a deep walk closes one a level below the chain's depth). A
+// subdirectory of an ancestor whose identity could not be kept is a failure, EMFILE, rather than
+// a directory read unchecked.
 class TAncestorChain {
  public:
-  // A chain of at most AMaxChain entries (at least 1) whose calls go through ACalls; AScarce:
-  // descriptors are known to be short from the start.
-  TAncestorChain(TSysCalls& ACalls, std::size_t AMaxChain, bool AScarce);
+  // A chain of at most AMaxChain entries (at least 1) whose calls go through ACalls. AOneOpen:
+  // the chain opens one directory and is dropped, so the start is never opened again and its
+  // identity is not asked for.
+  TAncestorChain(TSysCalls& ACalls, std::size_t AMaxChain, bool AOneOpen = false);
   ~TAncestorChain();  // closes every entry
   TAncestorChain(const TAncestorChain&) = delete;
   TAncestorChain& operator=(const TAncestorChain&) = delete;
@@ -79,8 +83,16 @@ class TAncestorChain {
 
   // Opens APath through the chain, once; see the definition.
   int OpenOnce(const std::string& APath);
-  // Opens APath from AFrom on relative to ABase, in pieces; see the definition.
-  int OpenPieces(int ABase, const std::string& APath, std::size_t AFrom, bool ANoFollow);
+  // Opens the start directory FStartPath, checked against its identity once known.
+  int OpenStart();
+  // Opens APath from AFrom on relative to ABase, in pieces, links followed; see the definition.
+  int OpenPieces(int ABase, const std::string& APath, std::size_t AFrom);
+  // Opens APath from AFrom on below ABase, never through a link; see the definition.
+  int OpenBeneath(int ABase, const std::string& APath, std::size_t AFrom);
+  // The same with openat2, in pieces; kNoOpenAt2 where the system has no openat2.
+  int OpenBeneathAtOnce(int ABase, const std::string& APath, std::size_t AFrom, std::size_t AEnd);
+  // The same one component at a time.
+  int OpenEachComponent(int ABase, const std::string& APath, std::size_t AFrom, std::size_t AEnd);
   // Opens APath (the chain's path already) by its whole path, checked; see the definition.
   int OpenWhole(const std::string& APath, int AError);
   // Drops the identities that are no prefix of APath, whose first AKnown bytes are FPath's.
@@ -94,12 +106,16 @@ class TAncestorChain {
 
   TSysCalls& FCalls;                   // the system calls
   std::size_t FMaxChain;               // most entries of FEntries
-  bool FScarce;                        // descriptors are short: keep identities (see the top)
+  bool FOneOpen;                       // one directory is opened, never the start again
+  bool FOpenAt2 = true;                // openat2 may be used: it has not failed as unknown
   std::string FPath;                   // a path that every entry is a prefix of
   std::vector<TEntry> FEntries;        // the open ancestors, shallowest first, Length increasing
   std::vector<TIdentity> FIdentities;  // closed ancestors, shallowest first, Length increasing
   std::string FStartPath;              // the first directory opened, reached following links
   bool FHasStart = false;              // whether FStartPath is set
+  bool FStartKnown = false;            // whether its identity is known
+  dev_t FStartDevice = 0;              // its identity, as it was first opened
+  ino_t FStartInode = 0;
   std::string FPiece;                  // scratch: the path of one openat
 };
 

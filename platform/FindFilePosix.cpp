@@ -124,8 +124,8 @@ struct TListing : TListingCore {
 };
 
 struct TSearchContext::TImpl : TContextCore {
-  TImpl(const TSearchOptions& AOptions, TSysCalls& ACalls, std::size_t AMaxChain, bool AScarce)
-      : TContextCore(AOptions), Calls(ACalls), Chain(ACalls, AMaxChain, AScarce) {}
+  TImpl(const TSearchOptions& AOptions, TSysCalls& ACalls, std::size_t AMaxChain)
+      : TContextCore(AOptions), Calls(ACalls), Chain(ACalls, AMaxChain) {}
 
   TSysCalls& Calls;                       // the system calls of the context and its listings
   TAncestorChain Chain;                   // the open ancestors
@@ -190,7 +190,7 @@ TSearchContext::TSearchContext(const TSearchOptions& AOptions) {
     helpers = std::min(AOptions.Threads - 1, handles / 2);
     if (helpers > 0) maxChain = chain;
   }
-  FImpl = std::make_unique<TImpl>(AOptions, calls, maxChain, share < kMaxChain);
+  FImpl = std::make_unique<TImpl>(AOptions, calls, maxChain);
   if (helpers < 1) return;
   FImpl->PlannedPattern.assign(AOptions.WalkPattern);
   FImpl->StartReadAhead(std::make_unique<TPosixSource>(calls), helpers, kReadAheadMemory, handles);
@@ -245,7 +245,7 @@ int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec, TSysCa
   listing.Calls = ACalls != nullptr ? ACalls : &RealSysCalls();
   listing.Start(nullptr, APattern, AAttr);
   // A chain of its own, for opening a long path in pieces; its ancestors close with it.
-  const int fd = TAncestorChain(*listing.Calls, kMaxChain, false).Open(listing.DirPath);
+  const int fd = TAncestorChain(*listing.Calls, kMaxChain, true).Open(listing.DirPath);
   if (fd < 0) return listing.End(fd, false);
   listing.Fd = fd;
   listing.Reader.Start(*listing.Calls, fd);

@@ -197,7 +197,7 @@ TReadAhead::TReadAhead(TDirectorySource& ASource, int AHelpers, std::string_view
     FMostHelpers = 0;  // the vector grows as the threads start, and never once they run
   }
   try {
-    for (int i = 0; i < AHelpers; ++i) FThreads.emplace_back([this] { Run(); });
+    for (int i = 0; i < AHelpers; ++i) StartHelper();
   } catch (...) {
     // A thread that cannot be started (no memory, no more threads) means one fewer.
   }
@@ -215,13 +215,22 @@ void TReadAhead::GrowIfSlow(bool AWaited) {
   FRecentReads = FSlowReads = 0;
   if (static_cast<int>(FThreads.size()) >= FMostHelpers) return;
   try {
-    FThreads.emplace_back([this] { Run(); });  // within the capacity reserved
+    StartHelper();  // within the capacity reserved
   } catch (...) {
     FMostHelpers = static_cast<int>(FThreads.size());
     return;
   }
   ++FReserve;
   FHelpers.store(static_cast<int>(FThreads.size()), std::memory_order_relaxed);
+}
+
+void TReadAhead::StartHelper() {
+  FThreads.emplace_back([this] { Run(); });
+#if defined(__linux__)
+  // Named here rather than by the thread itself, so that it bears its name from its start: a look
+  // at the process's threads while the walk runs tells every helper, however late it is scheduled.
+  pthread_setname_np(FThreads.back().native_handle(), kHelperName);
+#endif
 }
 
 TReadAhead::~TReadAhead() {
@@ -556,9 +565,6 @@ void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpin
 }
 
 void TReadAhead::Run() {
-#if defined(__linux__)
-  pthread_setname_np(pthread_self(), kHelperName);  // so that a look at the threads tells them
-#endif
   std::unique_ptr<TWorker> worker = NewWorker();
   if (!worker) return;  // a helper that cannot start is one fewer
   std::unique_lock lock(FLock);

@@ -197,6 +197,8 @@ class TReadAhead {
     unsigned Reads = 0;        // reads made, to time one in a few
   };
 
+  // Starts one more helper thread, named kHelperName; throws when it cannot be started.
+  void StartHelper();
   // A helper thread's loop.
   void Run();
   // A worker, or null when memory runs out.

@@ -2,13 +2,31 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#if __has_include(<linux/openat2.h>)
+#include <linux/openat2.h>
+#endif
 
 #include <cerrno>
 
 int TSysCalls::OpenAt(int ADirFd, const char* APath, int AFlags) {
   const int result = ::openat(ADirFd, APath, AFlags);
   return result < 0 ? -errno : result;
+}
+
+int TSysCalls::OpenAt2(int ADirFd, const char* APath, int AFlags, uint64_t AResolve) {
+#if defined(SYS_openat2) && __has_include(<linux/openat2.h>)
+  open_how how{};
+  how.flags = static_cast<uint64_t>(AFlags);
+  how.resolve = AResolve;
+  const long result = ::syscall(SYS_openat2, ADirFd, APath, &how, sizeof how);
+  return result < 0 ? -errno : static_cast<int>(result);
+#else
+  (void)ADirFd, (void)APath, (void)AFlags, (void)AResolve;
+  return -ENOSYS;
+#endif
 }
 
 ssize_t TSysCalls::GetDents64(int AFd, void* ABuffer, std::size_t ASize) {

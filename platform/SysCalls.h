@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 
 // The system calls of the POSIX directory search. A search context makes every call through the
 // object it was given, the real calls unless it was given another: tests give one that counts
@@ -21,6 +22,9 @@ class TSysCalls {
   TSysCalls& operator=(const TSysCalls&) = delete;
 
   virtual int OpenAt(int ADirFd, const char* APath, int AFlags);                       // openat(2)
+  // openat2(2) with the open flags AFlags and the RESOLVE_* bits AResolve; -ENOSYS where the
+  // system has no such call.
+  virtual int OpenAt2(int ADirFd, const char* APath, int AFlags, uint64_t AResolve);
   virtual ssize_t GetDents64(int AFd, void* ABuffer, std::size_t ASize);               // getdents64
   virtual int Close(int AFd);                                                          // close(2)
   virtual int FStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags);  // fstatat

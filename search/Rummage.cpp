@@ -97,7 +97,8 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
     int found = FindFirst(context, path, faAnyFile, rec);
     path.resize(dirLength);
     for (; found == 0; found = FindNext(rec)) {
-      if ((rec.Attr & faDirectory) == 0) {
+      // "." and ".." are known by name too, whatever bits a file system gives them.
+      if ((rec.Attr & faDirectory) == 0 && !IsDotOrDotDot(rec.Name)) {
         path.append(rec.Name);
         FFiles->Add(path);
         path.resize(dirLength);

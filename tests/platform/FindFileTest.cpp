@@ -524,7 +524,7 @@ TEST_F(FindFileFaultTest, WithOneDescriptorFreeDirectoriesAreOpenedByTheirWholeP
     // were listed.
     ASSERT_FALSE(context.Failures().empty());
     EXPECT_EQ(context.Failures()[0].Path, Root() + "sub/d3/");
-    EXPECT_EQ(context.Failures()[0].Error, ENOTDIR);
+    EXPECT_EQ(context.Failures()[0].Error, ESTALE);
     for (const TSearchFailure& failure : context.Failures()) {
       EXPECT_EQ(failure.Path.rfind(Root() + "sub/", 0), 0u) << failure.Path;
     }

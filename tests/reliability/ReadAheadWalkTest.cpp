@@ -157,7 +157,7 @@ TEST(ReadAheadWalk, HelpersRunInsideExecuteOnlyAndLeaveNothingOpen) {
   EXPECT_EQ(most.load(), 0);
   const TResult ahead = SearchWith(tree.Root(), "*", false, 4, &calls);
   EXPECT_EQ(ahead, alone);
-  EXPECT_GT(most.load(), 0);  // the helpers did run
+  EXPECT_GT(most.load(), 0);  // the helpers were there while the walk ran
   EXPECT_EQ(HelperThreadsLeft(), 0);
   EXPECT_EQ(OpenDescriptorCount(), descriptors);
   EXPECT_EQ(calls.OpenFds(), 0);

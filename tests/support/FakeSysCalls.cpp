@@ -124,7 +124,8 @@ int TFakeSysCalls::Before(TCallKind AKind, std::string ADir, const char* APath) 
   return Hook ? Hook(call) : 0;
 }
 
-int TFakeSysCalls::OpenAt(int ADirFd, const char* APath, int AFlags) {
+template <class TOpen>
+int TFakeSysCalls::Open(int ADirFd, const char* APath, const TOpen& AOpen) {
   std::string dir;
   {
     const std::lock_guard lock(FLock);
@@ -132,13 +133,23 @@ int TFakeSysCalls::OpenAt(int ADirFd, const char* APath, int AFlags) {
     if (const int fault = Before(TCallKind::kOpenAt, dir, APath)) return fault;
     if (MaxOpenFds >= 0 && static_cast<int>(FPaths.size()) >= MaxOpenFds) return -EMFILE;
   }
-  const int fd = RealSysCalls().OpenAt(ADirFd, APath, AFlags);
+  const int fd = AOpen();
   if (fd >= 0) {
     const std::lock_guard lock(FLock);
     FPaths[fd] = std::move(dir);
     FCounts.MostOpenFds = std::max(FCounts.MostOpenFds, static_cast<int>(FPaths.size()));
   }
   return fd;
+}
+
+int TFakeSysCalls::OpenAt(int ADirFd, const char* APath, int AFlags) {
+  return Open(ADirFd, APath, [&] { return RealSysCalls().OpenAt(ADirFd, APath, AFlags); });
+}
+
+int TFakeSysCalls::OpenAt2(int ADirFd, const char* APath, int AFlags, uint64_t AResolve) {
+  return Open(ADirFd, APath, [&] {
+    return NoOpenAt2 ? -ENOSYS : RealSysCalls().OpenAt2(ADirFd, APath, AFlags, AResolve);
+  });
 }
 
 ssize_t TFakeSysCalls::GetDents64(int AFd, void* ABuffer, std::size_t ASize) {

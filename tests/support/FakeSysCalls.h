@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -37,7 +38,7 @@ struct TCall {
 
 // What the calls so far amounted to.
 struct TCallCounts {
-  int OpenAt = 0;  // calls of each kind
+  int OpenAt = 0;  // calls of each kind (openat2 counts as openat)
   int GetDents64 = 0;
   int Close = 0;
   int FStatAt = 0;
@@ -67,6 +68,8 @@ class TFakeSysCalls final : public TSysCalls {
   // An openat made while this many descriptors are open through the fake fails with EMFILE, as
   // when the process may open no more (-1: no such limit).
   int MaxOpenFds = -1;
+  // openat2 fails with ENOSYS, as on a system without it (the call is counted all the same).
+  bool NoOpenAt2 = false;
 
   // Plans a fault: the ANth call of kind AKind on the directory ADir (as NormalPath makes it;
   // ANth 0: every such call) returns AError (an error code negated) instead of being made.
@@ -82,6 +85,8 @@ class TFakeSysCalls final : public TSysCalls {
   int OpenFds() const;
 
   int OpenAt(int ADirFd, const char* APath, int AFlags) override;
+  // Counted, faulted and hooked as an openat (kOpenAt).
+  int OpenAt2(int ADirFd, const char* APath, int AFlags, uint64_t AResolve) override;
   ssize_t GetDents64(int AFd, void* ABuffer, std::size_t ASize) override;
   int Close(int AFd) override;
   int FStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags) override;
@@ -100,6 +105,9 @@ class TFakeSysCalls final : public TSysCalls {
   int Before(TCallKind AKind, std::string ADir, const char* APath);
   // The directory APath names relative to the descriptor ADirFd, under the lock.
   std::string Resolve(int ADirFd, const std::string& APath) const;
+  // Makes an open through AOpen (the real openat or openat2) with the fake's bookkeeping.
+  template <class TOpen>
+  int Open(int ADirFd, const char* APath, const TOpen& AOpen);
   // The directory of an open descriptor, under the lock; empty for one not opened here.
   std::string PathOf(int AFd) const;
 
