@@ -265,8 +265,9 @@ int TAncestorChain::OpenEachComponent(int ABase, const std::string& APath, std::
 // of its whole path, for when the chain cannot be used for want of descriptors; AError is that
 // want, returned when this cannot be done either: the path is longer than kMaxPiece, or it lies
 // below the start directory and the identity of its parent is not known. Below the start
-// directory the last component must not be a symbolic link, and the directory opened must have
-// as ".." the parent whose identity was kept; otherwise the result is -ENOTDIR.
+// directory the last component must not be a symbolic link (-ENOTDIR), and the directory opened
+// must have as ".." the parent whose identity was kept (-ESTALE otherwise); the start must be
+// the start first opened (-ESTALE otherwise).
 int TAncestorChain::OpenWhole(const std::string& APath, int AError) {
   std::size_t end = APath.size();
   while (end > 1 && APath[end - 1] == '/') --end;

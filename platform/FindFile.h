@@ -114,9 +114,12 @@ class TSearchContext {
 // AContext with the walk's other listings; the second uses none, and makes its system calls
 // through ACalls as a context would (nullptr: the real calls). Paths may be longer than the
 // system's limit.
-// The first directory listed in a context is reached as its path says, symbolic links followed;
-// a directory below it is never reached through a symbolic link as its own last component (such
-// a listing fails with -ENOTDIR), so that a link met inside a walk is never entered.
+// The first directory listed in a context is reached as its path says, symbolic links followed,
+// and is that same directory whenever the context opens it again (-ESTALE otherwise); a
+// directory below it is never reached through a symbolic link in any component of the path
+// below the start (such a listing fails with -ENOTDIR or -ELOOP; one opened by its whole path
+// whose ".." is not the parent listed, with -ESTALE), so that a link met inside a walk is never
+// entered, even when it was swapped in for a directory after that directory was listed.
 int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr, TSearchRec& ARec);
 int FindFirst(std::string_view APattern, uint8_t AAttr, TSearchRec& ARec,
               TSysCalls* ACalls = nullptr);

@@ -1,11 +1,14 @@
 #include "tests/reliability/Isolated.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <exception>
 #include <stdexcept>
 
@@ -22,6 +25,48 @@ bool WriteAll(int AFd, const std::string& AText) {
 }
 
 }  // namespace
+
+void SetLimit(int AResource, rlim_t AValue) {
+  const rlimit limit{AValue, AValue};
+  if (setrlimit(AResource, &limit) != 0) throw std::runtime_error("setrlimit failed");
+}
+
+rlim_t LimitLeavingFree(int AFree) {
+  std::vector<int> open;  // the descriptors open now
+  DIR* dir = opendir("/proc/self/fd");
+  if (dir == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
+  while (dirent* entry = readdir(dir)) {
+    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir)) {
+      open.push_back(std::atoi(entry->d_name));
+    }
+  }
+  closedir(dir);
+  for (rlim_t limit = 1;; ++limit) {
+    const auto below = std::count_if(open.begin(), open.end(),
+                                     [&](int AFd) { return static_cast<rlim_t>(AFd) < limit; });
+    if (static_cast<rlim_t>(below) + static_cast<rlim_t>(AFree) == limit) return limit;
+  }
+}
+
+void LeaveFree(int AFree) {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) throw std::runtime_error("getrlimit failed");
+  // Every descriptor below the limit but the last AFree is taken: those free are then exactly
+  // the AFree highest, whatever was open before.
+  const int keep = static_cast<int>(limit.rlim_cur) - AFree;
+  for (int fd = 0; fd < keep; ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) continue;
+    const int opened = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (opened < 0) throw std::runtime_error("cannot open /dev/null");
+    if (opened != fd) {
+      close(opened);
+      throw std::runtime_error("descriptors are not taken lowest first");
+    }
+  }
+  for (int fd = keep; fd < static_cast<int>(limit.rlim_cur); ++fd) {
+    if (fcntl(fd, F_GETFD) >= 0) throw std::runtime_error("a descriptor near the limit is open");
+  }
+}
 
 std::string ReadAll(int AFd) {
   std::string result;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/resource.h>
+
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -19,6 +21,16 @@ struct TChildResult {
 // among them) are not destroyed a second time. Use it for what must not touch the test process:
 // lowered limits, another user, a crash.
 TChildResult RunInChild(const std::function<std::string()>& ABody);
+
+// Sets the soft and hard limit AResource (RLIMIT_...) to AValue; raises when the system refuses.
+void SetLimit(int AResource, rlim_t AValue);
+
+// The open-file limit that leaves exactly AFree descriptors free in this process.
+rlim_t LimitLeavingFree(int AFree);
+
+// Opens descriptors (of /dev/null) until only AFree remain below the open-file limit, which stays
+// as it is: a process that holds all but a few of the files it may open. Raises when it cannot.
+void LeaveFree(int AFree);
 
 // Reads the descriptor AFd to its end.
 std::string ReadAll(int AFd);

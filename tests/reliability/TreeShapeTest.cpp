@@ -30,12 +30,6 @@ constexpr std::size_t kBranchEvery = 1000;  // levels between two side branches
 constexpr rlim_t kOpenFiles = 64;           // the open-file limit of the deep walk
 constexpr std::size_t kSmallStack = 256 * 1024;
 
-// Sets the soft and hard limit AResource to AValue; raises when the system refuses.
-void SetLimit(int AResource, rlim_t AValue) {
-  const rlimit limit{AValue, AValue};
-  if (setrlimit(AResource, &limit) != 0) throw std::runtime_error("setrlimit failed");
-}
-
 // Adds side branches (directories s0, s1... each holding a file "g") to the directory AFd,
 // which holds the next level "d", until the system lists one of them before "d" and one after
 // it; returns the listing. File systems order their listings by a hash of the names, or by
@@ -135,24 +129,6 @@ TEST(TreeShape, FiftyThousandLevelsWithSixtyFourOpenFilesAndASmallStack) {
   });
   ASSERT_EQ(child.Status, 0) << child.Output;
   EXPECT_EQ(DescribeDifference(SplitPaths(child.Output), deep.Expected), "");
-}
-
-// The open-file limit that leaves exactly AFree descriptors free in this process.
-rlim_t LimitLeavingFree(int AFree) {
-  std::vector<int> open;  // the descriptors open now
-  DIR* dir = opendir("/proc/self/fd");
-  if (dir == nullptr) throw std::runtime_error("cannot list /proc/self/fd");
-  while (dirent* entry = readdir(dir)) {
-    if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != dirfd(dir)) {
-      open.push_back(std::atoi(entry->d_name));
-    }
-  }
-  closedir(dir);
-  for (rlim_t limit = 1;; ++limit) {
-    const auto below = std::count_if(open.begin(), open.end(),
-                                     [&](int AFd) { return static_cast<rlim_t>(AFd) < limit; });
-    if (static_cast<rlim_t>(below) + static_cast<rlim_t>(AFree) == limit) return limit;
-  }
 }
 
 TEST(TreeShape, OneFreeDescriptorIsEnoughToFindEverythingAndNoneNamesTheStart) {
