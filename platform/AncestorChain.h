@@ -116,7 +116,7 @@ class TAncestorChain {
   bool FStartKnown = false;            // whether its identity is known
   dev_t FStartDevice = 0;              // its identity, as it was first opened
   ino_t FStartInode = 0;
-  std::string FPiece;                  // scratch: the path of one openat
+  std::string FPiece;  // scratch: the path of one openat
 };
 
 // Opens the subdirectory AName of the open directory AParentFd, never through a symbolic link

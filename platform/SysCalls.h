@@ -21,7 +21,7 @@ class TSysCalls {
   TSysCalls(const TSysCalls&) = delete;
   TSysCalls& operator=(const TSysCalls&) = delete;
 
-  virtual int OpenAt(int ADirFd, const char* APath, int AFlags);                       // openat(2)
+  virtual int OpenAt(int ADirFd, const char* APath, int AFlags);  // openat(2)
   // openat2(2) with the open flags AFlags and the RESOLVE_* bits AResolve; -ENOSYS where the
   // system has no such call.
   virtual int OpenAt2(int ADirFd, const char* APath, int AFlags, uint64_t AResolve);

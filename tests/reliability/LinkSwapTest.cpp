@@ -177,8 +177,8 @@ TEST_F(LinkSwapTest, UnderALowLimitOrWithFewDescriptorsFreeNothingOutsideIsListe
     int Limit;  // the open-file limit (0: 1024, all but Free taken)
     int Free;
   };
-  const TLimitCase limits[] = {{"ulimit -n 5", 5, 0},  {"ulimit -n 8", 8, 0},
-                               {"3 free", 0, 3},       {"8 free", 0, 8}};
+  const TLimitCase limits[] = {
+      {"ulimit -n 5", 5, 0}, {"ulimit -n 8", 8, 0}, {"3 free", 0, 3}, {"8 free", 0, 8}};
   for (const TLimitCase& limit : limits) {
     for (const int threads : {1}) {
       SCOPED_TRACE(std::string(limit.Name) + ", " + std::to_string(threads) + " threads");
