@@ -80,7 +80,18 @@ class TPlain {
  public:
   TPlain(const std::vector<char32_t>& APattern, std::size_t AEnd,
          const std::vector<char32_t>& AName)
-      : P(APattern), End(AEnd), N(AName), Memo((AEnd + 1) * (AName.size() + 1), kUnknown) {}
+      : P(APattern),
+        End(AEnd),
+        N(AName),
+        Memo((AEnd + 1) * (AName.size() + 1), kUnknown),
+        Reaches(AEnd + 1, false) {
+    // From the end back: a wildcard reaches when what follows it is the end, a "." or a
+    // wildcard that reaches.
+    Reaches[End] = true;  // the end itself
+    for (std::size_t k = End; k-- > 0;) {
+      Reaches[k] = (P[k] == '?' || P[k] == '*') && (Reaches[k + 1] || P[k + 1] == '.');
+    }
+  }
 
   bool Holds() { return At(0, 0); }
 
@@ -102,16 +113,10 @@ class TPlain {
       return At(AAt + 1, ANameAt) || (ANameAt < N.size() && At(AAt, ANameAt + 1));
     }
     if (c == '?') {
-      // A whole run of "?" at once (only its first "?" is ever reached): exactly as many
-      // characters as it is long, or fewer down to none where it ends at a "." or the end.
-      std::size_t runEnd = AAt;
-      while (runEnd < End && P[runEnd] == '?') ++runEnd;
-      const std::size_t run = runEnd - AAt;
-      const bool mayShrink = runEnd == End || P[runEnd] == '.';
-      for (std::size_t take = mayShrink ? 0 : run; take <= run; ++take) {
-        if (ANameAt + take <= N.size() && At(runEnd, ANameAt + take)) return true;
-      }
-      return false;
+      // One character, or none where the run of "?" and "*" that holds it reaches a "." or the
+      // end.
+      return (Reaches[AAt] && At(AAt + 1, ANameAt)) ||
+             (ANameAt < N.size() && At(AAt + 1, ANameAt + 1));
     }
     return ANameAt < N.size() && Lower(c) == Lower(N[ANameAt]) && At(AAt + 1, ANameAt + 1);
   }
@@ -120,6 +125,7 @@ class TPlain {
   std::size_t End;
   const std::vector<char32_t>& N;
   std::vector<signed char> Memo;
+  std::vector<bool> Reaches;  // per position of P: a wildcard whose run reaches a "." or the end
 };
 
 bool Plain(const std::vector<char32_t>& APattern, std::size_t AEnd,
@@ -136,8 +142,19 @@ bool ReferenceMatches(std::string_view APattern, std::string_view AName) {
   if (Plain(p, size, n)) return true;
   const bool endsInDotStar = size >= 2 && p[size - 2] == '.' && p[size - 1] == '*';
   if (endsInDotStar && Plain(p, size - 2, n)) return true;
-  const bool nameHasDot = AName.find('.') != std::string_view::npos;
-  return !endsInDotStar && p[size - 1] == '.' && !nameHasDot && Plain(p, size - 1, n);
+  if (AName.find('.') != std::string_view::npos) return false;
+  if (p[size - 1] == '.' && Plain(p, size - 1, n)) return true;
+  // The last "." followed by "?" and "*" only, one "?" at least: the part before it, for the
+  // names without a dot.
+  std::size_t dot = size;
+  while (dot > 0 && p[dot - 1] != '.') --dot;
+  bool question = false;
+  bool onlyWildcards = true;
+  for (std::size_t k = dot; k < size; ++k) {
+    question = question || p[k] == '?';
+    onlyWildcards = onlyWildcards && (p[k] == '?' || p[k] == '*');
+  }
+  return dot > 0 && question && onlyWildcards && Plain(p, dot - 1, n);
 }
 
 // Prints a string as hexadecimal bytes.

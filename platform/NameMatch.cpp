@@ -1,11 +1,14 @@
 // The compiled name pattern.
 //
-// Compiling reads the pattern as characters and builds up to three alternatives, one for each
-// way of the rules: plain(P), plain(P less ".*"), and plain(P less its last ".") for names
-// without a dot. An alternative is a list of pieces: a star; a fixed run of characters (letters
-// already lower-cased) and single-character wildcards; or a run of optional "?", which matches
-// from none up to its length of characters. Stars next to each other are merged, and an optional
-// run right after a star is dropped, since the star covers it.
+// Compiling reads the pattern as characters and builds one or two alternatives, one for each
+// way of the rules: plain(P), and, where P ends so, plain(P less ".*"), plain(P less its last
+// ".") for names without a dot, or plain(P before its last ".") for names without a dot (the
+// three endings exclude one another). An alternative is a list of pieces: a star; a fixed run
+// of characters (letters already lower-cased) and single-character wildcards; or a run of
+// optional "?", which matches from none up to its length of characters. A run of wildcards that
+// reaches a "." or the end is a star when it holds one (each "?" in it may match none) and an
+// optional run otherwise; any other run is its stars and single-character wildcards one by
+// one, stars next to each other merged.
 //
 // An alternative without optional runs is matched greedily: its first fixed run must start the
 // name, its last must end it, and each one between is taken at its leftmost place. That is exact,
@@ -204,6 +207,19 @@ void TNamePattern::TImpl::Compile(std::string_view APattern) {
   AddAlternative(raw, n, false);
   if (n >= 2 && raw[n - 2] == '.' && raw[n - 1] == '*') AddAlternative(raw, n - 2, false);
   if (raw[n - 1] == '.') AddAlternative(raw, n - 1, true);
+  // The last "." followed by "?" and "*" only, one "?" at least: also the names without a dot
+  // that the part before it matches.
+  std::size_t dot = n;
+  while (dot > 0 && raw[dot - 1] != '.') --dot;
+  if (dot > 0) {
+    bool question = false;
+    bool onlyWildcards = true;
+    for (std::size_t k = dot; k < n; ++k) {
+      question = question || raw[k] == '?';
+      onlyWildcards = onlyWildcards && (raw[k] == '?' || raw[k] == '*');
+    }
+    if (question && onlyWildcards) AddAlternative(raw, dot - 1, true);
+  }
 
   for (const char32_t c : Chars) Ascii = Ascii && (c < 0x80 || c == kAnyChar);
   for (const TAlternative& alt : Alternatives) {
@@ -258,31 +274,45 @@ void TNamePattern::TImpl::AddAlternative(const std::vector<char32_t>& ARaw, std:
   };
 
   bool hasStar = false;
+  auto addStar = [&] {
+    hasStar = true;
+    if (!lastIs(TPieceKind::Star)) pieces.push_back({TPieceKind::Star, 0, 0});
+  };
+  auto isWildcard = [](char32_t AChar) { return AChar == '*' || AChar == '?'; };
   std::size_t optionalTotal = 0;
   for (std::size_t i = 0; i < AEnd;) {
-    const char32_t c = ARaw[i];
-    if (c == '*') {
-      hasStar = true;
-      if (!lastIs(TPieceKind::Star)) pieces.push_back({TPieceKind::Star, 0, 0});
+    if (!isWildcard(ARaw[i])) {
+      addChar(SimpleLower(ARaw[i]));
       ++i;
-    } else if (c == '?') {
-      std::size_t end = i;
-      while (end < AEnd && ARaw[end] == '?') ++end;
-      const std::size_t run = end - i;
-      if (end == AEnd || ARaw[end] == '.') {
-        if (!lastIs(TPieceKind::Star)) {
-          pieces.push_back({TPieceKind::Optional, 0, run});
-          alt.HasOptional = true;
-          optionalTotal += run;
-        }
-      } else {
-        for (std::size_t k = 0; k < run; ++k) addChar(kAnyChar);
-      }
-      i = end;
-    } else {
-      addChar(SimpleLower(c));
-      ++i;
+      continue;
     }
+    std::size_t end = i;
+    std::size_t questions = 0;
+    bool star = false;
+    for (; end < AEnd && isWildcard(ARaw[end]); ++end) {
+      questions += ARaw[end] == '?' ? 1 : 0;
+      star = star || ARaw[end] == '*';
+    }
+    if (end == AEnd || ARaw[end] == '.') {
+      // Each "?" of the run may match none: with a star the run is a star, otherwise it is an
+      // optional run.
+      if (star) {
+        addStar();
+      } else {
+        pieces.push_back({TPieceKind::Optional, 0, questions});
+        alt.HasOptional = true;
+        optionalTotal += questions;
+      }
+    } else {
+      for (std::size_t k = i; k < end; ++k) {
+        if (ARaw[k] == '*') {
+          addStar();
+        } else {
+          addChar(kAnyChar);
+        }
+      }
+    }
+    i = end;
   }
   alt.MaxLength = hasStar ? kUnbounded : alt.MinLength + optionalTotal;
   Alternatives.push_back(std::move(alt));

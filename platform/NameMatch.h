@@ -7,10 +7,13 @@
 // names. The rules:
 //   plain(P, N): N matches P as a whole; "*" matches any run of characters, none and dots
 //     included; "?" matches exactly one character, a "." too; every other character matches
-//     itself, letters by their simple lower-case mappings. A run of "?" that ends at a "." of P
-//     or at the end of P may also match fewer characters, down to none.
+//     itself, letters by their simple lower-case mappings. Inside a run of "?" and "*" that
+//     reaches a "." of P or the end of P, a "?" may also match no character.
 //   matches(P, N): P is not empty, and plain(P, N); or P ends in ".*" and plain(P less ".*", N);
-//     or P ends in "." but not ".*", N holds no ".", and plain(P less its last ".", N).
+//     or P ends in ".", N holds no ".", and plain(P less its last ".", N); or P's last "." is
+//     followed by "?" and "*" only, at least one "?", N holds no ".", and plain(P before its
+//     last ".", N). So "readme.*" and "readme.?" also match "readme", "*.???" every name without
+//     a dot, and "x?*" matches "x".
 // Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h). A name never
 // holds a separator or a NUL byte (CanBeName in Path.h): a string that holds one is no name and
 // matches no pattern, so a pattern holding one matches nothing.

@@ -80,9 +80,70 @@ const TCase kCases[] = {
     {"?a", ".a", true},
     {"a?b", "ab", false},
     {"a?b", "a.b", true},
-    {"?*", "", false},
+    {"a?*b", "ab", false},
+    {"a*?b", "ab", false},
+    {"a*?*b", "ab", false},
+    {"a?*b", "axb", true},
+    {"a??b.txt", "ab.txt", false},
+    {"a??b.txt", "axyb.txt", true},
+    // Inside a run of "?" and "*" that reaches a "." or the end, a "?" may match no character.
+    {"x?*", "x", true},
+    {"x?*?", "x", true},
+    {"a?*.txt", "a.txt", true},
+    {"x??y", "xy", false},
+    {"readme.?", "readme.", true},
+    {"x?*", "x.y", true},
+    {"x?*", "y", false},
+    {"a?*?.b", "a.b", true},
+    {"a?*?.b", "abcd.b", true},
+    {"?*.txt", ".txt", true},
+    {"?*", "", true},
     {"?*", "a", true},
     {"*?", "", true},
+    {"é?*", "É", true},
+    {"x?*", "X\xff", true},
+    // A pattern whose last "." is followed by "?" and "*" only, one "?" at least, also matches
+    // the names without a dot that the part before that "." matches.
+    {"readme.?", "README", true},
+    {"readme.?", "readme.x", true},
+    {"readme.?", "readme.xy", false},
+    {"readme.?", "readmes", false},
+    {"*.???", "Makefile", true},
+    {"*.?", "abc", true},
+    {"*.?", "a.bc", false},
+    {"?.??", "a", true},
+    {"??.?", "a", true},
+    {"a?b.?", "ab", false},
+    {"a?b.?", "axb", true},
+    {"a.b.?", "a.b", false},
+    {"a.?.?", "a", false},  // the part before the last "." is matched plainly: "a.?" needs a "."
+    {"*.txt", "readme", false},
+    {"x.??*", "x", true},
+    {"x.*?", "x", true},
+    {"x.?y", "x", false},
+    {"x.y?", "x", false},
+    {"a*.?", "abc", true},
+    {"a*.?", "bc", false},
+    {"ab?.??", "ab", true},
+    {"ab?.??", "abc", true},
+    {"ab?.??", "abcd", false},
+    {".??", "a", false},
+    {".?*", "a", false},
+    {"*.?", ".profile", false},
+    {"*.?", "a/b", false},
+    {"README.?", "readme", true},
+    {"É.?", "é", true},
+    {"\u212A.?", "k", true},
+    {"Σ.?", "ς", false},
+    {"?.?", "é", true},
+    {"?.?", "éé", false},
+    {"??.?", "éé", true},
+    {"?.?", "\xff", true},
+    {"?.?", "\xc3(", false},  // an invalid byte and "(" are two characters
+    // The rows of "NAME.*" and "NAME." beside them, as before.
+    {"a.b.*", "a.b", true},
+    {"*.", "a.b", false},
+    {"*.*", "a", true},
     // "*" matches any run, none and dots included.
     {"*", "", true},
     {"*", "anything.at.all", true},
@@ -207,9 +268,9 @@ TEST(NameMatch, MatchesEverything) {
     bool Everything;
   };
   const TRow rows[] = {
-      {"*", true},     {"*.*", true},    {"**", true},   {"**.*", true},   {"*?", true},
-      {"*.**", false}, {"*.*.*", false}, {"?*", false},  {"*.", false},    {"", false},
-      {"a*", false},   {".*", false},    {"*/*", false}, {"*.txt", false},
+      {"*", true},   {"*.*", true},   {"**", true},     {"**.*", true},   {"*?", true},
+      {"?*", true},  {"*.**", false}, {"*.*.*", false}, {"*.", false},    {"", false},
+      {"a*", false}, {".*", false},   {"*/*", false},   {"*.txt", false}, {"*.?", false},
   };
   const char* names[] = {"", "a", ".", "..", ".hidden", "a.b", "a.b.c", "x."};
   for (const TRow& row : rows) {
@@ -226,7 +287,7 @@ TEST(NameMatch, CompiledPatternServesManyNames) {
   const TNamePattern pattern("É?*.t?t");
   EXPECT_TRUE(pattern.Matches("étude-longue-et-détaillée.txt"));
   EXPECT_TRUE(pattern.Matches("éa.tXt"));
-  EXPECT_FALSE(pattern.Matches("é.txt"));
+  EXPECT_TRUE(pattern.Matches("é.txt"));
   EXPECT_TRUE(pattern.Matches("Éb.tat"));
   EXPECT_FALSE(pattern.Matches("ea.txt"));
   EXPECT_FALSE(pattern.Matches("éclair\xff.text"));
@@ -249,6 +310,11 @@ TEST(NameMatch, HugePatternsStayPolynomial) {
   EXPECT_TRUE(TNamePattern(std::string(100000, '*')).Matches(longName));
   EXPECT_TRUE(TNamePattern(std::string(100000, '?')).Matches(longName));
   EXPECT_FALSE(TNamePattern(std::string(100000, '?') + "b").Matches(longName));
+  EXPECT_TRUE(TNamePattern(std::string(100000, '?') + ".?").Matches(longName));
+  std::string questionStars;
+  for (int i = 0; i < 50000; ++i) questionStars += "?*";
+  EXPECT_TRUE(TNamePattern(questionStars).Matches(longName));
+  EXPECT_FALSE(TNamePattern(questionStars + "b").Matches(longName));  // 50,000 characters and "b"
   EXPECT_FALSE(TNamePattern(std::string(100000, 'a')).Matches(longName));
   EXPECT_TRUE(TNamePattern(std::string(100000, 'A')).Matches(std::string(100000, 'a')));
 
@@ -290,7 +356,17 @@ class TReferenceMatcher {
     }
     bool nameHasDot = false;
     for (const char32_t c : n) nameHasDot = nameHasDot || c == '.';
-    return p[size - 1] == '.' && !nameHasDot && Plain(p, size - 1, 0, n, 0);
+    if (nameHasDot) return false;
+    if (p[size - 1] == '.' && Plain(p, size - 1, 0, n, 0)) return true;
+    // The last "." followed by "?" and "*" only, one "?" at least: the part before it. A "."
+    // byte is always a character of its own, so the pattern's bytes tell.
+    const std::size_t dot = APattern.rfind('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string_view after = APattern.substr(dot + 1);
+    const std::vector<char32_t> before = Read(APattern.substr(0, dot), false);
+    return after.find('?') != std::string_view::npos &&
+           after.find_first_not_of("?*") == std::string_view::npos &&
+           Plain(before, before.size(), 0, n, 0);
   }
 
  private:
@@ -315,14 +391,12 @@ class TReferenceMatcher {
       return false;
     }
     if (c == '?') {
+      // One character, or none inside a run of "?" and "*" that reaches a "." or the end.
       std::size_t runEnd = AAt;
-      while (runEnd < AEnd && P[runEnd] == '?') ++runEnd;
-      const std::size_t run = runEnd - AAt;
-      const bool mayShrink = runEnd == AEnd || P[runEnd] == '.';
-      for (std::size_t take = mayShrink ? 0 : run; take <= run; ++take) {
-        if (ANameAt + take <= N.size() && Plain(P, AEnd, runEnd, N, ANameAt + take)) return true;
-      }
-      return false;
+      while (runEnd < AEnd && (P[runEnd] == '?' || P[runEnd] == '*')) ++runEnd;
+      const bool mayBeNone = runEnd == AEnd || P[runEnd] == '.';
+      return (mayBeNone && Plain(P, AEnd, AAt + 1, N, ANameAt)) ||
+             (ANameAt < N.size() && Plain(P, AEnd, AAt + 1, N, ANameAt + 1));
     }
     return ANameAt < N.size() && SimpleLower(c) == N[ANameAt] &&
            Plain(P, AEnd, AAt + 1, N, ANameAt + 1);
