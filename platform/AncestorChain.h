@@ -67,6 +67,9 @@ class TAncestorChain {
   // The system calls of the chain.
   TSysCalls& Calls() const { return FCalls; }
 
+  // The most entries it keeps open.
+  std::size_t MaxEntries() const { return FMaxChain; }
+
  private:
   // An open ancestor: the descriptor of the directory FPath.substr(0, Length).
   struct TEntry {

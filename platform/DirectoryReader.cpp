@@ -24,8 +24,12 @@ void TDirectoryReader::Start(TSysCalls& ACalls, int AFd) {
   FType = 0;
 }
 
-int TDirectoryReader::Fill() {
+void TDirectoryReader::Prepare() {
   if (!FBuffer) FBuffer.reset(new char[kReadBufferSize]);
+}
+
+int TDirectoryReader::Fill() {
+  Prepare();
   ssize_t got;
   do {
     got = FCalls->GetDents64(FFd, FBuffer.get(), kReadBufferSize);

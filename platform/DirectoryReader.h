@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/DirectoryRecord.h"
+#include "platform/DirectorySource.h"
 #include "platform/FindFile.h"
 
 class TSysCalls;
@@ -26,8 +27,13 @@ class TDirectoryReader {
   TDirectoryReader(const TDirectoryReader&) = delete;
   TDirectoryReader& operator=(const TDirectoryReader&) = delete;
 
-  // Starts reading the directory AFd through ACalls; the buffer is made at the first read.
+  // Starts reading the directory AFd through ACalls; the buffer is made at the first read, or
+  // before by Prepare.
   void Start(TSysCalls& ACalls, int AFd);
+
+  // Makes the buffer now, for a reader that must not allocate while it reads. May throw
+  // std::bad_alloc.
+  void Prepare();
 
   // What Next returns at the end of the directory.
   static constexpr int kEnd = 1;
@@ -91,12 +97,10 @@ class TDirectoryReader {
 // Reads the directory of AReader (started) to its end into ARecord (started already), with every
 // entry's attribute bits: those for which AKeep(attr, name) returns an attribute byte (not -1),
 // with that byte. ARecord.End is set: 0 once whole, or the error that ended the read (the
-// entries before it stay); a name too long for a record ends it with -ENAMETOOLONG, and a record
-// growing past AMaxBytes with TDirectoryRecord::kTooBig. ARecord.End is 0 once the read is
-// whole. May throw std::bad_alloc.
+// entries before it stay), or TAheadRecord::kTooBig when the record could not hold them all.
+// Allocates nothing beyond what ARecord takes from its heap.
 template <class TKeep>
-void ReadInto(TDirectoryReader& AReader, TDirectoryRecord& ARecord, const TKeep& AKeep,
-              std::size_t AMaxBytes) {
+void ReadInto(TDirectoryReader& AReader, TAheadRecord& ARecord, const TKeep& AKeep) {
   for (;;) {
     const int found = AReader.Next();
     if (found != 0) {
@@ -112,13 +116,6 @@ void ReadInto(TDirectoryReader& AReader, TDirectoryRecord& ARecord, const TKeep&
     }
     const int kept = AKeep(attr, AReader.Name());
     if (kept < 0) continue;
-    if (!ARecord.Append(static_cast<uint8_t>(kept), AReader.Name())) {
-      ARecord.End = -ENAMETOOLONG;
-      return;
-    }
-    if (ARecord.Bytes() > AMaxBytes) {
-      ARecord.End = TDirectoryRecord::kTooBig;
-      return;
-    }
+    if (!ARecord.Append(static_cast<uint8_t>(kept), AReader.Name())) return;
   }
 }

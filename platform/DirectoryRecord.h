@@ -38,16 +38,26 @@ class TDirectoryRecord {
   // kMaxName; may throw std::bad_alloc (the record is then unchanged).
   bool Append(uint8_t AAttr, std::string_view AName) {
     if (AName.size() > kMaxName) return false;
-    const auto length = static_cast<uint16_t>(AName.size());
     const std::size_t at = FEntries.size();
-    FEntries.resize(at + kHeader + AName.size());
-    char* out = FEntries.data() + at;
-    out[0] = static_cast<char>(AAttr);
-    out[1] = static_cast<char>(length & 0xFF);
-    out[2] = static_cast<char>(length >> 8);
-    AName.copy(out + kHeader, AName.size());
+    FEntries.resize(at + kEntryHeader + AName.size());
+    Pack(FEntries.data() + at, AAttr, AName);
     return true;
   }
+
+  // The bytes of an entry before its name, and the packing of one entry (AName at most kMaxName
+  // bytes) at AOut, which has room for kEntryHeader + AName.size() bytes.
+  static constexpr std::size_t kEntryHeader = 3;
+  static void Pack(char* AOut, uint8_t AAttr, std::string_view AName) {
+    const auto length = static_cast<uint16_t>(AName.size());
+    AOut[0] = static_cast<char>(AAttr);
+    AOut[1] = static_cast<char>(length & 0xFF);
+    AOut[2] = static_cast<char>(length >> 8);
+    AName.copy(AOut + kEntryHeader, AName.size());
+  }
+
+  // Replaces the entries with APacked, entries packed as Pack packs them. May throw
+  // std::bad_alloc (the record is then unchanged).
+  void AssignEntries(std::string_view APacked) { FEntries.assign(APacked); }
 
   // The entry at APosition: its attribute byte and name; APosition moves to the next. Returns
   // false at the end.
@@ -58,10 +68,13 @@ class TDirectoryRecord {
     const std::size_t length =
         static_cast<unsigned char>(entry[1]) |
         (static_cast<std::size_t>(static_cast<unsigned char>(entry[2])) << 8);
-    AName = std::string_view(entry + kHeader, length);
-    APosition += kHeader + length;
+    AName = std::string_view(entry + kEntryHeader, length);
+    APosition += kEntryHeader + length;
     return true;
   }
+
+  // The packed entries, as Pack packs them.
+  std::string_view Entries() const { return FEntries; }
 
   // Swaps the whole record, path and state included, with AOther; never throws.
   void Swap(TDirectoryRecord& AOther) noexcept;
@@ -78,8 +91,6 @@ class TDirectoryRecord {
                              // error negated (-ENOENT too: the directory went while read)
 
  private:
-  static constexpr std::size_t kHeader = 3;  // the attribute byte and the 16-bit length
-
   std::string FEntries;  // the packed entries
 };
 

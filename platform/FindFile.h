@@ -44,10 +44,6 @@ enum class TRecording : uint8_t {
 struct TSearchOptions {
   TRecording Recording = TRecording::kAllEntries;  // what it keeps of the directory read last
   TSysCalls* Calls = nullptr;  // POSIX hosts: its system calls (nullptr: the real ones)
-  int Threads = 1;  // threads that read directories, the caller's included; above 1, helper
-                    // threads read ahead for a walk (see TSearchContext)
-  std::string_view WalkPattern;  // with read-ahead: the name pattern of the walk's first listing
-                                 // of each directory (the context keeps a copy)
 };
 
 // State that the listings of one walk share: the ancestor directories it keeps open, so that
@@ -65,15 +61,9 @@ struct TSearchOptions {
 // name: on one directory of a million files, peak memory 55 MiB instead of 82 MiB, and 1.23
 // times the bare walk's time instead of 1.41.
 //
-// Read-ahead (Threads above 1): for a walk that lists each directory first with WalkPattern and
-// faAnyFile, then with "*.*" and faDirectory, then lists in turn each directory with
-// faDirectory that the mask faDirectory admits ("." and ".." aside), in the order found, each
-// whole before the next (as TRummage's walk does), helper threads read those directories before
-// the walk comes to them (ReadAhead.h says how). Every listing gives what it would give without
-// them, entry for entry, on a tree that does not change meanwhile; a listing made in another
-// order is served by reading, as without them. The helpers start with the context and end, and
-// everything they opened is closed, when it is destroyed; a helper that cannot be started means
-// one fewer, never an error.
+// The component's walk makes its context read ahead: helper threads then read directories
+// before the walk comes to them. Every listing gives what it would give without them, entry for
+// entry, on a tree that does not change meanwhile.
 //
 // On POSIX hosts every system call of the context's listings goes through ACalls (nullptr: the
 // real calls), which must outlive the context and its listings; Windows ignores it.
@@ -96,6 +86,8 @@ class TSearchContext {
   std::vector<TSearchFailure> TakeFailures() noexcept;
 
   struct TImpl;  // the backend's state, known to the backend alone
+  // That state, for the layer's own code that knows it.
+  TImpl& Impl() { return *FImpl; }
 
  private:
   friend int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,

@@ -24,10 +24,11 @@
 // - the compiled name patterns of the last two patterns, and one spare listing whose buffers are
 //   reused, so that once warmed up a walk allocates nothing per directory, nor per entry.
 //
-// Descriptors: a quarter of the files the process may open, so that a walk leaves room for the
-// rest; without read-ahead the chain holds up to 16 of them, with it the chain up to a quarter
-// of that share (4 to 16) and the read-ahead the rest, up to 1024, with at most half as many
-// helpers as it has descriptors. With a quarter too small for any, no helper reads ahead.
+// Descriptors: a context counts the descriptors the process has free when it is made (its limit
+// of open files less those open). The chain of ancestors keeps up to 16 of them, a quarter of
+// those free at most; a read-ahead started for the walk takes what is free beyond the walk's
+// own (the chain and two more), up to 1024, with at most half as many readers as it has
+// descriptors.
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -49,16 +50,19 @@
 #include "platform/NameMatch.h"
 #include "platform/ReadAhead.h"
 #include "platform/SysCalls.h"
+#include "platform/WalkContext.h"
 
 namespace {
 
-constexpr std::size_t kMaxChain = 16;  // open ancestors of a context without read-ahead
+constexpr std::size_t kMaxChain = 16;  // open ancestors of a context at most
 // Descriptors of the read-ahead at most. A directory read ahead keeps its descriptor until its
 // subdirectories are opened, and those of a directory without one are left to the walk: with
 // 64, the walk read 13 % of the million-file tree's directories itself, with 256 2 %; on /usr
 // 15 % with 256, none with 1024.
 constexpr int kMaxReadAheadHandles = 1024;
 constexpr std::size_t kReadAheadMemory = 32u << 20;  // its memory (see ReadAhead.h)
+constexpr std::size_t kWalkSpare = 2;  // the walk's descriptors beyond its chain: a listing's,
+                                       // and one to open the next with
 
 // Not retried: on Linux a descriptor is released even when close reports EINTR.
 void CloseFd(TSysCalls& ACalls, int AFd) { ACalls.Close(AFd); }
@@ -69,29 +73,24 @@ class TPosixSource final : public TDirectorySource {
  public:
   explicit TPosixSource(TSysCalls& ACalls) : FCalls(ACalls) {}
 
-  // One thread's reads: its own buffer for getdents64.
+  // One thread's reads: its own buffer for getdents64, made with it.
   class TPosixReader final : public TReader {
    public:
-    explicit TPosixReader(TSysCalls& ACalls) : FCalls(ACalls) {}
+    explicit TPosixReader(TSysCalls& ACalls) : FCalls(ACalls) { FReader.Prepare(); }
 
-    int Read(int AParent, std::string_view AName, const std::string& /*APath*/,
-             const TKeepRule& AKeep, std::size_t AMaxBytes, TDirectoryRecord& ARecord) override {
+    int Read(int AParent, std::string_view AName, std::string_view /*APath*/,
+             const TKeepRule& AKeep, TAheadRecord& ARecord) override {
       const int fd = OpenBelow(FCalls, AParent, AName);
       if (fd == -EMFILE || fd == -ENFILE) return kNotRead;
       if (fd < 0) {
         ARecord.End = fd;
         return kNoHandle;
       }
-      try {
-        FReader.Start(FCalls, fd);
-        ReadInto(FReader, ARecord, AKeep, AMaxBytes);
-      } catch (...) {
+      FReader.Start(FCalls, fd);
+      ReadInto(FReader, ARecord, AKeep);
+      if (ARecord.End == TAheadRecord::kTooBig) {
         CloseFd(FCalls, fd);
-        throw;
-      }
-      if (ARecord.End == TDirectoryRecord::kTooBig) {
-        CloseFd(FCalls, fd);
-        return kNotRead;
+        return kNoHandle;
       }
       return fd;
     }
@@ -114,6 +113,12 @@ class TPosixSource final : public TDirectorySource {
  private:
   TSysCalls& FCalls;  // the system calls
 };
+
+// The descriptors the process has free: its limit of open files less those open.
+std::size_t FreeDescriptors(TSysCalls& ACalls) {
+  const int free = ACalls.FreeDescriptors();
+  return free < 0 ? std::size_t{256} : static_cast<std::size_t>(free);
+}
 
 }  // namespace
 
@@ -161,40 +166,32 @@ int NextFromSystem(TListing& AListing, TSearchRec& ARec) {
   }
 }
 
-// The descriptors a context may use: a quarter of the files the process may open.
-std::size_t DescriptorShare(TSysCalls& ACalls) {
-  rlimit limit{};
-  if (ACalls.GetOpenFileLimit(&limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return std::size_t{1} << 20;
-  }
-  return static_cast<std::size_t>(limit.rlim_cur / 4);
-}
-
 }  // namespace
 
 TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
-    : TSearchContext(TSearchOptions{ARecording, ACalls, 1, {}}) {}
+    : TSearchContext(TSearchOptions{ARecording, ACalls}) {}
 
 TSearchContext::TSearchContext(const TSearchOptions& AOptions) {
   TSysCalls& calls = AOptions.Calls != nullptr ? *AOptions.Calls : RealSysCalls();
-  const std::size_t share = DescriptorShare(calls);
-  // With read-ahead, a quarter of the share for the chain, the rest for the helpers' reads.
-  std::size_t maxChain = std::clamp<std::size_t>(share, 1, kMaxChain);
-  int handles = 0;
-  int helpers = 0;
-  if (AOptions.Threads > 1) {
-    const std::size_t chain =
-        std::clamp<std::size_t>(share / 4, std::min<std::size_t>(4, share), kMaxChain);
-    handles = static_cast<int>(
-        std::min<std::size_t>(share > chain ? share - chain : 0, kMaxReadAheadHandles));
-    helpers = std::min(AOptions.Threads - 1, handles / 2);
-    if (helpers > 0) maxChain = chain;
-  }
+  const std::size_t maxChain = std::clamp<std::size_t>(FreeDescriptors(calls) / 4, 1, kMaxChain);
   FImpl = std::make_unique<TImpl>(AOptions, calls, maxChain);
-  if (helpers < 1) return;
-  FImpl->PlannedPattern.assign(AOptions.WalkPattern);
-  FImpl->StartReadAhead(std::make_unique<TPosixSource>(calls), helpers, kReadAheadMemory, handles);
 }
+
+void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) {
+  if (AThreads <= 1 || !APlan.SubDirs()) return;
+  TSearchContext::TImpl& context = AContext.Impl();
+  const std::size_t free = FreeDescriptors(context.Calls);
+  const std::size_t walk = context.Chain.MaxEntries() + kWalkSpare;
+  TReadAhead::TLimits limits;
+  limits.Handles =
+      static_cast<int>(std::min<std::size_t>(free > walk ? free - walk : 0, kMaxReadAheadHandles));
+  limits.Readers = std::min(AThreads - 1, limits.Handles / 2);
+  limits.Memory = kReadAheadMemory;
+  if (limits.Readers < 1) return;
+  context.StartReadAhead(std::make_unique<TPosixSource>(context.Calls), APlan, limits);
+}
+
+bool StopReadAhead(TSearchContext& AContext) noexcept { return AContext.Impl().StopReadAhead(); }
 
 TSearchContext::~TSearchContext() = default;
 
@@ -228,6 +225,10 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
       break;  // opened for it by the read-ahead
     case TReadAhead::TTaken::kNotAhead:
       fd = context.Chain.Open(listing.DirPath);
+      // Descriptors short: what the read-ahead holds is let go before the walk gives up.
+      if ((fd == -EMFILE || fd == -ENFILE) && context.StopReadAhead()) {
+        fd = context.Chain.Open(listing.DirPath);
+      }
       if (fd < 0) return listing.Fail(fd);
       context.ChainPathOf = &listing;
       break;

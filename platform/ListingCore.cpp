@@ -21,12 +21,14 @@ TContextCore::~TContextCore() {
   }
 }
 
-void TContextCore::StartReadAhead(std::unique_ptr<TDirectorySource> ASource, int AHelpers,
-                                  std::size_t AMemory, int AHandles) {
+void TContextCore::StartReadAhead(std::unique_ptr<TDirectorySource> ASource, const TWalkPlan& APlan,
+                                  const TReadAhead::TLimits& ALimits) {
   Source = std::move(ASource);
-  ReadAhead =
-      std::make_unique<TReadAhead>(*Source, AHelpers, PlannedPattern, faAnyFile, AMemory, AHandles);
+  Plan = &APlan;
+  ReadAhead = std::make_unique<TReadAhead>(*Source, APlan, ALimits);
 }
+
+bool TContextCore::StopReadAhead() noexcept { return ReadAhead && ReadAhead->Stop(); }
 
 void TContextCore::NoteFailure(std::string_view ADirectory, int AError) {
   if (!Failures.empty() && Failures.back().Path == ADirectory) return;
@@ -69,7 +71,8 @@ void TListingCore::Start(TContextCore* AContext, std::string_view APattern, uint
   RecordPos = 0;
   if (AContext == nullptr) return;
   AContext->Link(*this);
-  Planned = AContext->ReadAhead && AAttr == faAnyFile && namePattern == AContext->PlannedPattern;
+  Planned = AContext->ReadAhead && AAttr == TWalkPlan::kFilesMask &&
+            namePattern == AContext->Plan->FileSpec();
 }
 
 TReadAhead::TTaken TListingCore::Serve(int& AResult) {

@@ -13,6 +13,7 @@
 #include "platform/NamePatternCache.h"
 #include "platform/ReadAhead.h"
 #include "platform/SearchFailure.h"
+#include "platform/WalkPlan.h"
 
 // What the two backends of the directory search share: the part of a search context's state
 // that is no host's own (TContextCore), and of a listing's (TListingCore), with what they do
@@ -33,9 +34,12 @@ struct TContextCore {
   TContextCore(const TContextCore&) = delete;
   TContextCore& operator=(const TContextCore&) = delete;
 
-  // Starts the read-ahead: AHelpers threads reading through ASource, with the budgets given.
-  void StartReadAhead(std::unique_ptr<TDirectorySource> ASource, int AHelpers, std::size_t AMemory,
-                      int AHandles);
+  // Starts the read-ahead for the walk APlan, reading through ASource within ALimits.
+  void StartReadAhead(std::unique_ptr<TDirectorySource> ASource, const TWalkPlan& APlan,
+                      const TReadAhead::TLimits& ALimits);
+
+  // Stops the read-ahead, if any; whether it held anything.
+  bool StopReadAhead() noexcept;
 
   // Records that the directory ADirectory could not be read, with AError (negated errno); once
   // for a directory that fails twice in a row.
@@ -52,7 +56,7 @@ struct TContextCore {
   TNamePatternCache Patterns;                // the compiled name patterns
   TListingCore* Active = nullptr;            // the first of the listings in progress
   std::vector<TSearchFailure> Failures;      // the directories that could not be read
-  std::string PlannedPattern;                // the read-ahead's planned listing: its name pattern
+  const TWalkPlan* Plan = nullptr;           // the walk read ahead for, with a read-ahead
   std::unique_ptr<TDirectorySource> Source;  // how the read-ahead reads
   std::unique_ptr<TReadAhead> ReadAhead;     // the read-ahead, if any; after Source, so that
                                              // its helpers end before the source goes

@@ -1,75 +1,36 @@
 #include "platform/ReadAhead.h"
 
 #include <algorithm>
+#include <cassert>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <ctime>
 #include <new>
-#include <utility>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#endif
-#if defined(__linux__)
-#include <pthread.h>
-#endif
-
-#include "platform/AttributeMask.h"
-#include "platform/FindFile.h"
 #include "platform/Path.h"
 
 namespace {
 
+// What a reader reserves of the memory budget before it reads: the size of a common directory's
+// record and more. What the read made is counted once it is known.
+constexpr std::int64_t kReadReserve = 16 * 1024;
+
 // The most one record read ahead may take of the memory budget: a directory larger than that is
-// left to the walk, which reads it as it lists it, without a record.
+// given back to the walk, which reads it as it lists it.
 constexpr std::size_t kRecordShare = 4;
-
-// The most helpers with which the walk reads directories itself while it waits for one.
-constexpr int kMostHelpersHelped = 2;
-
-// How long the walk spins for a directory being read before it sleeps until the read is done,
-// and a helper for work before it sleeps until woken: about a read's time or a few. A thread put
-// to sleep takes tens of microseconds to wake on a virtual machine, and waking it costs the
-// waker a system call. Spinning for a count of pauses instead (a few microseconds on this
-// machine's processors), the walk slept while reads were about to end: on /usr, 15 cores,
-// 0.26 s against 0.24 s spinning 50 or 200 us, on tree-1m 0.64 s against 0.52-0.55 s.
-constexpr std::chrono::microseconds kWalkSpin{100};
-constexpr std::chrono::microseconds kHelperSpin{50};
-
-// How long a lock is tried, with a pause between tries, before the thread sleeps until it is
-// free: a sleeper's wake-up costs the thread that lets the lock go a system call (on /usr,
-// 15 cores, 0.23 s against 0.25 s trying it a hundred times).
-constexpr std::chrono::microseconds kLockSpin{20};
 
 // A read whose time exceeds the processor time it took by more than this waited on its file
 // system (a warm read waits for nothing). When most of the recent reads waited, kSlowReadsToGrow
-// of them at least, one more helper is started, up to kSlowGrowth times the helpers planned (and
-// kMostSlowHelpers), so that more reads are in flight than there are cores where the file
-// system, not the processor, sets the pace. On the benchmarks' slow file system (0.5 ms a call,
-// 100,000 files), 5 helpers took 1.9 s, 20 of them 0.6 s; on the warm trees none is added.
+// of them at least, the walk starts one more reader, up to kSlowGrowth times those planned, so
+// that more reads are in flight than there are cores where the file system, not the processor,
+// sets the pace. On the benchmarks' slow file system (0.5 ms a call, 100,000 files), 5 readers
+// took 1.9 s, 20 of them 0.6 s; on the warm trees none is added.
 constexpr std::chrono::nanoseconds kSlowRead{std::chrono::microseconds{250}};
 constexpr int kSlowReadsToGrow = 8;
 constexpr int kReadsRemembered = 64;  // the recent reads timed: the window that decides
 constexpr unsigned kTimedReads = 4;   // one read in so many is timed
-
-using TClockTime = std::chrono::steady_clock::time_point;
 constexpr int kSlowGrowth = 4;
-constexpr int kMostSlowHelpers = 32;
-
-// How many closes the walk leaves to the helpers before it wakes one for them: a wake-up costs
-// the walk a system call, as much as a few closes.
-constexpr int kLeftBatch = 64;
-
-// The longest path of a directory whose subdirectories are read ahead. Below it, the walk reads
-// them itself: there every node's path, copied when the node is made and compared when the walk
-// takes it, costs more than the read it saves (the 20,000-deep chain took a quarter longer with
-// the read-ahead than without, for want of any directory beside the next one to read).
-constexpr std::size_t kMostAheadPath = 4096;
-
-// The largest record whose buffers are kept for another read, and the size below which a
-// helper's own buffers are swapped for kept ones.
-constexpr std::size_t kSpareRecordBytes = 64u << 10;
-constexpr std::size_t kSmallRecordBytes = 512;
 
 // The processor time the calling thread has taken so far; zero where the host does not say it
 // finely (Windows counts it in clock ticks of about 16 ms): a read is then judged by its time.
@@ -83,668 +44,552 @@ std::chrono::nanoseconds ThreadTime() {
   return std::chrono::nanoseconds{0};
 }
 
-void Pause() {
-#if defined(__x86_64__) || defined(__i386__)
-  _mm_pause();
-#else
-  std::this_thread::yield();
-#endif
-}
-
-// Spins while AWaiting() holds, for AFor at most. The clock is first read after a few tries, so
-// that a wait that ends at once (an uncontended lock, most of all) costs no reading of it.
-template <typename TWaiting>
-void SpinWhile(TWaiting AWaiting, std::chrono::microseconds AFor) {
-  std::chrono::steady_clock::time_point until{};
-  for (;;) {
-    for (int spin = 0; spin < 32; ++spin) {
-      if (!AWaiting()) return;
-      Pause();
-    }
-    const auto now = std::chrono::steady_clock::now();
-    if (until == std::chrono::steady_clock::time_point{}) {
-      until = now + AFor;
-    } else if (now >= until) {
-      return;
-    }
-  }
-}
-
-bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
-
-// Whether the walk enters the entry: a directory that the mask faDirectory admits.
-bool IsEntered(uint8_t AAttr, std::string_view AName) {
-  return (AAttr & faDirectory) != 0 && MaskAdmits(faDirectory, AAttr) && !IsDotOrDotDot(AName);
+// Whether ADirPath is APathLength bytes of its parent's path followed by AName and a separator:
+// the walk's next directory, when the parent's path is the top frame's (the walk lists in the
+// order of the frames, so only the end need be compared).
+bool IsNext(std::string_view ADirPath, std::size_t APathLength, std::string_view AName) {
+  return ADirPath.size() == APathLength + AName.size() + 1 && ADirPath.back() == kPathDelim &&
+         std::memcmp(ADirPath.data() + APathLength, AName.data(), AName.size()) == 0;
 }
 
 }  // namespace
 
-TKeepRule::TKeepRule(std::string_view APattern, uint8_t AMask)
-    : FPattern(APattern), FMatchAll(FPattern.MatchesEverything()), FMask(AMask) {}
-
-int TKeepRule::operator()(uint8_t AAttr, std::string_view AName) const {
-  if (MaskAdmits(FMask, AAttr) && (FMatchAll || FPattern.Matches(AName))) {
-    return AAttr | TDirectoryRecord::kMatched;
-  }
-  return (AAttr & faDirectory) != 0 ? AAttr : -1;
-}
-
-void TSpinningMutex::lock() {
-  bool locked = false;
-  SpinWhile([&] { return FHeld.load(std::memory_order_relaxed) || !(locked = try_lock()); },
-            kLockSpin);
-  if (locked) return;
-  FMutex.lock();
-  FHeld.store(true, std::memory_order_relaxed);
-}
-
-bool TSpinningMutex::try_lock() {
-  if (!FMutex.try_lock()) return false;
-  FHeld.store(true, std::memory_order_relaxed);
-  return true;
-}
-
-enum class TReadAhead::TState : uint8_t {
-  kQueued,   // in the queue, not read yet
-  kReading,  // a helper reads it (it stays in the queue meanwhile, holding its place)
-  kRead,     // read: Record holds what it found
-  kLeft,     // left to the walk, which reads it itself
-  kTaken,    // taken by the walk, or a directory the walk read; held as a parent only
+// What a reader works with: all of it made on the walk's thread, before the reader starts.
+struct TReadAhead::TReaderState {
+  TReaderHeap Heap;                                   // its memory; first, so that it goes last
+  TAheadRecord Scratch;                               // the read in progress
+  std::unique_ptr<TDirectorySource::TReader> Reader;  // its way of reading
+  std::unique_ptr<TKeepRule> Keep;                    // what it keeps of each entry
+  char* Path = nullptr;                               // a directory's path, for a source that
+  std::size_t PathCapacity = 0;                       // reads by path (in Heap)
+  unsigned Reads = 0;                                 // reads made, to time one in a few
 };
 
-struct TReadAhead::TNode {
-  TNode* Parent = nullptr;    // whose handle opens it, until it is opened
-  std::string Path;           // its path as the walk joins it, separator included
-  std::size_t NameStart = 0;  // where its name starts in Path
-  TState State = TState::kQueued;
-  TDirectoryRecord Record;                   // kRead: the read
-  int Handle = TDirectorySource::kNoHandle;  // kept for opening its subdirectories
-  int Unopened = 0;                          // its subdirectories known and not opened yet
-  std::size_t Bytes = 0;                     // what the node counts for in FBytes, its record aside
-  bool InWalk = false;                       // in the walk's list
-  bool InQueue = false;                      // in the queue
-  TNode* WalkPrev = nullptr;                 // neighbours in the walk's list
-  TNode* WalkNext = nullptr;
-  TNode* QueuePrev = nullptr;  // neighbours in the queue
-  TNode* QueueNext = nullptr;
-
-  std::string_view Name() const {
-    return std::string_view(Path).substr(NameStart, Path.size() - NameStart - 1);
-  }
-};
-
-TReadAhead::TReadAhead(TDirectorySource& ASource, int AHelpers, std::string_view APattern,
-                       uint8_t AMask, std::size_t AMemory, int AHandles)
+TReadAhead::TReadAhead(TDirectorySource& ASource, const TWalkPlan& APlan, const TLimits& ALimits)
     : FSource(ASource),
-      FPattern(APattern),
-      FMask(AMask),
-      FMemory(AMemory),
-      FHandles(AHandles),
-      FNeedsParent(ASource.NeedsParentHandle()) {
-  FReserve = AHelpers > 0 ? AHelpers : 0;
-  try {
-    FToClose.reserve(static_cast<std::size_t>(std::max(FHandles, 0)));
-    FCloseRoom = FToClose.capacity();
-    FSpare.reserve((static_cast<std::size_t>(FReserve) * 2) + 2);
-  } catch (const std::bad_alloc&) {
-    // Without room for them, the walk closes its handles and keeps no buffer.
+      FPlan(APlan),
+      FLimits(ALimits),
+      FMemory(static_cast<std::int64_t>(ALimits.Memory)),
+      FHandles(ALimits.Handles),
+      FNeedsParent(ASource.NeedsParentHandle()),
+      FNeedsPaths(ASource.NeedsPaths()),
+      FReaders(std::make_unique<TReaderState[]>(TReaderPool::kMostReaders)),
+      FPool(*this) {
+  FPlannedReaders = std::clamp(ALimits.Readers, 0, TReaderPool::kMostReaders);
+  for (int i = 0; i < FPlannedReaders; ++i) {
+    TReaderState& state = FReaders[static_cast<std::size_t>(i)];
+    try {
+      state.Reader = FSource.NewReader();
+      state.Keep = std::make_unique<TKeepRule>(FPlan);
+    } catch (const std::bad_alloc&) {
+      break;  // a reader that cannot be made means one fewer
+    }
+    if (!FPool.StartReader()) break;
   }
-  FMostHelpers = std::max(
-      FReserve, std::min({FReserve * kSlowGrowth, kMostSlowHelpers, std::max(FHandles, 0) / 2}));
-  try {
-    FThreads.reserve(static_cast<std::size_t>(FMostHelpers));
-  } catch (const std::bad_alloc&) {
-    FMostHelpers = 0;  // the vector grows as the threads start, and never once they run
-  }
-  try {
-    for (int i = 0; i < AHelpers; ++i) StartHelper();
-  } catch (...) {
-    // A thread that cannot be started (no memory, no more threads) means one fewer.
-  }
-  FHelpers.store(static_cast<int>(FThreads.size()), std::memory_order_relaxed);
-  FAhead = !FThreads.empty();
-  if (FThreads.size() < static_cast<std::size_t>(FReserve)) {
-    FMostHelpers = static_cast<int>(FThreads.size());  // as many as the system gave
-  }
-}
-
-void TReadAhead::GrowIfSlow(bool AWaited) {
-  if (AWaited) ++FSlowReads;
-  if (++FRecentReads >= kReadsRemembered) FRecentReads = FSlowReads = 0;
-  if (FStop || FSlowReads < kSlowReadsToGrow || FSlowReads * 2 < FRecentReads) return;
-  FRecentReads = FSlowReads = 0;
-  if (static_cast<int>(FThreads.size()) >= FMostHelpers) return;
-  try {
-    StartHelper();  // within the capacity reserved
-  } catch (...) {
-    FMostHelpers = static_cast<int>(FThreads.size());
-    return;
-  }
-  ++FReserve;
-  FHelpers.store(static_cast<int>(FThreads.size()), std::memory_order_relaxed);
-}
-
-void TReadAhead::StartHelper() {
-  FThreads.emplace_back([this] { Run(); });
-#if defined(__linux__)
-  // Named here rather than by the thread itself, so that it bears its name from its start: a look
-  // at the process's threads while the walk runs tells every helper, however late it is scheduled.
-  pthread_setname_np(FThreads.back().native_handle(), kHelperName);
-#endif
 }
 
 TReadAhead::~TReadAhead() {
-  {
-    const std::lock_guard lock(FLock);
-    FStop = true;
-  }
-  FWork.notify_all();
-  for (std::thread& thread : FThreads) thread.join();
-  if (FWalkWorker) Finish(*FWalkWorker);
-  for (const int handle : FToClose) Release(handle);
-  // Every node is in the walk's list, or a parent of one there, which comes after it.
-  while (TNode* node = FWalkHead) {
-    UnlinkWalk(node);
-    if (node->InQueue) UnlinkQueue(node);
-    if (node->Parent != nullptr) {
-      TNode* parent = node->Parent;
-      node->Parent = nullptr;
-      Release(Opened(parent));
-    }
-    node->State = TState::kTaken;
-    Release(FreeIfDone(node));
-  }
-  DeleteChain(FGrave);
-}
-
-void TReadAhead::Release(int AHandle) {
-  if (AHandle != TDirectorySource::kNoHandle) FSource.Release(AHandle);
-}
-
-void TReadAhead::UnlinkWalk(TNode* ANode) {
-  (ANode->WalkPrev != nullptr ? ANode->WalkPrev->WalkNext : FWalkHead) = ANode->WalkNext;
-  (ANode->WalkNext != nullptr ? ANode->WalkNext->WalkPrev : FWalkTail) = ANode->WalkPrev;
-  ANode->WalkPrev = ANode->WalkNext = nullptr;
-  ANode->InWalk = false;
-}
-
-void TReadAhead::InsertWalk(TNode* ANode, TNode* AAt) {
-  ANode->WalkNext = AAt;
-  ANode->WalkPrev = AAt != nullptr ? AAt->WalkPrev : FWalkTail;
-  (ANode->WalkPrev != nullptr ? ANode->WalkPrev->WalkNext : FWalkHead) = ANode;
-  (AAt != nullptr ? AAt->WalkPrev : FWalkTail) = ANode;
-  ANode->InWalk = true;
-}
-
-void TReadAhead::UnlinkQueue(TNode* ANode) {
-  (ANode->QueuePrev != nullptr ? ANode->QueuePrev->QueueNext : FQueueHead) = ANode->QueueNext;
-  (ANode->QueueNext != nullptr ? ANode->QueueNext->QueuePrev : FQueueTail) = ANode->QueuePrev;
-  ANode->QueuePrev = ANode->QueueNext = nullptr;
-  ANode->InQueue = false;
-}
-
-void TReadAhead::InsertQueue(TNode* ANode, TNode* AAt) {
-  ANode->QueueNext = AAt;
-  ANode->QueuePrev = AAt != nullptr ? AAt->QueuePrev : FQueueTail;
-  (ANode->QueuePrev != nullptr ? ANode->QueuePrev->QueueNext : FQueueHead) = ANode;
-  (AAt != nullptr ? AAt->QueuePrev : FQueueTail) = ANode;
-  ANode->InQueue = true;
-}
-
-int TReadAhead::Opened(TNode* ANode) {
-  --ANode->Unopened;
-  return FreeIfDone(ANode);
-}
-
-int TReadAhead::FreeIfDone(TNode* ANode) {
-  if (ANode->InWalk || ANode->InQueue || ANode->State == TState::kReading || ANode->Unopened > 0) {
-    return TDirectorySource::kNoHandle;
-  }
-  const int handle = ANode->Handle;
-  if (handle != TDirectorySource::kNoHandle) {
-    --FHandlesKept;
-    --FHandlesOpen;
-  }
-  FBytes -= ANode->Bytes + (ANode->State == TState::kRead ? ANode->Record.Bytes() : 0);
-  ANode->WalkNext = FGrave;
-  FGrave = ANode;
-  WakeIfRoom();
-  return handle;
-}
-
-void TReadAhead::Unlock(std::unique_lock<TSpinningMutex>& ALock) {
-  TNode* grave = std::exchange(FGrave, nullptr);
-  ALock.unlock();
-  Deliver();
-  DeleteChain(grave);
-}
-
-void TReadAhead::UnlockWalk(std::unique_lock<TSpinningMutex>& ALock) {
-  // One helper asked for at a time: until it has run, every later Unlock would wake another.
-  if (FLeft >= kLeftBatch && !FLeftWakeAsked && FWaiting > 0) {
-    Wake(1);
-    FLeftWakeAsked = true;
-  }
-  Unlock(ALock);
-}
-
-int TReadAhead::LeaveClose(int AHandle) {
-  if (AHandle == TDirectorySource::kNoHandle || FToClose.size() >= FToClose.capacity()) {
-    return AHandle;
-  }
-  FToClose.push_back(AHandle);
-  FClosing.fetch_add(1, std::memory_order_relaxed);
-  ++FLeft;
-  return TDirectorySource::kNoHandle;
-}
-
-void TReadAhead::TakeLeft(TWorker& AWorker) {
-  if (AWorker.Closing.empty() && !FToClose.empty()) AWorker.Closing.swap(FToClose);
-  if (FToClose.empty()) FLeft = 0;
-  FLeftWakeAsked = false;
-}
-
-void TReadAhead::Recycle(TDirectoryRecord& ARecord) {
-  if (FSpare.size() < FSpare.capacity() && ARecord.Bytes() <= kSpareRecordBytes) {
-    FSpare.emplace_back();  // within the capacity reserved: allocates nothing
-    FSpare.back().Swap(ARecord);
+  Stop();
+  for (int i = 0; i < TReaderPool::kMostReaders; ++i) {
+    TReaderState& state = FReaders[static_cast<std::size_t>(i)];
+    TReaderHeap::Free(state.Path, state.Heap);
+    state.Scratch.Release(state.Heap);
   }
 }
 
-void TReadAhead::Wake(int ACount) {
-  const int count = std::min(ACount, FWaiting);
-  if (count > 0) FWakeHelpers.fetch_add(count, std::memory_order_relaxed);
+TReadAhead::TStats TReadAhead::Stats() const {
+  TStats stats = FWalkStats;
+  stats.MostMemory = FMemory.Peak();
+  stats.MostHandles = FHandles.Peak();
+  return stats;
 }
 
-bool TReadAhead::WakesPending() const {
-  return FWakeAll.load(std::memory_order_relaxed) ||
-         FWakeHelpers.load(std::memory_order_relaxed) > 0 ||
-         FWakeWalk.load(std::memory_order_relaxed);
+bool TReadAhead::HasRoom() const {
+  return FHandles.Used() < FHandles.Limit() && FMemory.Used() + kReadReserve <= FMemory.Limit();
 }
 
-void TReadAhead::Deliver() {
-  // Read first: an exchange writes the line that every thread reads, even when nothing is asked.
-  if (!WakesPending()) return;
-  if (FWakeAll.exchange(false, std::memory_order_relaxed)) {
-    FWakeHelpers.store(0, std::memory_order_relaxed);
-    FWork.notify_all();
-  }
-  for (int count = FWakeHelpers.exchange(0, std::memory_order_relaxed); count > 0; --count) {
-    FWork.notify_one();
-  }
-  if (FWakeWalk.exchange(false, std::memory_order_relaxed)) FDone.notify_all();
+void TReadAhead::GiveHandles(std::int64_t AHandles) {
+  FHandles.Give(AHandles);
+  FPool.RoomMade();
 }
 
-void TReadAhead::WakeIfRoom() {
-  // Once there is room for more than a read or two: a helper woken for each node freed would
-  // find the budget full again at once.
-  if (FBlocked && FWaiting > 0 && FBytes <= FMemory / 2 &&
-      FHandlesOpen + FClosing.load(std::memory_order_relaxed) + FReserve / 2 < FHandles) {
-    FBlocked = false;
-    FWakeAll.store(true, std::memory_order_relaxed);
-  }
+void TReadAhead::GiveMemory(std::int64_t ABytes) {
+  FMemory.Give(ABytes);
+  FPool.RoomMade();
 }
 
-TReadAhead::TNode* TReadAhead::MakeChildren(const TDirectoryRecord& ARecord) {
-  if (ARecord.Path.size() > kMostAheadPath) return nullptr;
-  TNode* first = nullptr;
-  TNode* last = nullptr;
-  std::size_t position = 0;
-  uint8_t attr = 0;
-  std::string_view name;
-  while (ARecord.Next(position, attr, name)) {
-    if (!IsEntered(attr, name)) continue;
-    TNode* node = nullptr;
-    try {
-      node = new TNode;
-      node->Path.reserve(ARecord.Path.size() + name.size() + 1);
-    } catch (const std::bad_alloc&) {
-      delete node;
-      break;
-    }
-    node->Path.append(ARecord.Path).append(name).push_back(kPathDelim);
-    node->NameStart = ARecord.Path.size();
-    node->Bytes = sizeof(TNode) + node->Path.capacity();
-    (last != nullptr ? last->WalkNext : first) = node;
-    last = node;
-  }
-  return first;
-}
+// --- The walk's side --------------------------------------------------------------------------
 
-int TReadAhead::Splice(TNode* AFirst, TNode* AParent, TNode* AWalkAt, TNode* AQueueAt,
-                       TNode*& ARest) {
-  int added = 0;
-  TNode* node = AFirst;
-  while (node != nullptr && FBytes + node->Bytes <= FMemory) {
-    TNode* next = node->WalkNext;
-    node->WalkNext = nullptr;
-    node->Parent = AParent;
-    if (AParent != nullptr) ++AParent->Unopened;
-    FBytes += node->Bytes;
-    InsertWalk(node, AWalkAt);
-    InsertQueue(node, AQueueAt);
-    ++added;
-    node = next;
-  }
-  ARest = node;
-  if (added > 0) FQueued.fetch_add(1, std::memory_order_release);
-  return added;
-}
-
-void TReadAhead::DeleteChain(TNode* AFirst) {
-  while (AFirst != nullptr) {
-    TNode* next = AFirst->WalkNext;
-    delete AFirst;
-    AFirst = next;
-  }
-}
-
-TReadAhead::TNode* TReadAhead::NextToRead() {
-  if (FBytes >= FMemory - FMemory / 4 ||
-      FHandlesOpen + FClosing.load(std::memory_order_relaxed) >= FHandles) {
-    FBlocked = true;
-    return nullptr;
-  }
-  for (TNode* node = FQueueHead; node != nullptr; node = node->QueueNext) {
-    if (node->State != TState::kQueued) continue;
-    if (node != FWalkHead) return node;
-    // The walk's next directory, when it is the only one left to read, is the walk's to read
-    // when it comes: where each directory leads to the next alone (a chain), a helper would
-    // only make the walk wait for its read. With others behind it, it is the most urgent.
-    for (TNode* other = node->QueueNext; other != nullptr; other = other->QueueNext) {
-      if (other->State == TState::kQueued) return node;
-    }
-    return nullptr;
-  }
-  return nullptr;
-}
-
-std::unique_ptr<TReadAhead::TWorker> TReadAhead::NewWorker() const {
-  try {
-    auto worker = std::make_unique<TWorker>();
-    worker->Reader = FSource.NewReader();
-    worker->Keep = std::make_unique<TKeepRule>(FPattern, FMask);
-    worker->Closing.reserve(FCloseRoom);
-    return worker;
-  } catch (...) {
-    return nullptr;
-  }
-}
-
-void TReadAhead::Claim(TNode* ANode) {
-  ANode->State = TState::kReading;
-  ++FHandlesOpen;
-}
-
-void TReadAhead::Finish(TWorker& AWorker) {
-  Deliver();
-  for (int& each : AWorker.Release) {
-    Release(each);
-    each = TDirectorySource::kNoHandle;
-  }
-  DeleteChain(AWorker.Rest);
-  AWorker.Rest = nullptr;
-  if (!AWorker.Closing.empty()) {
-    for (const int handle : AWorker.Closing) Release(handle);
-    FClosing.fetch_sub(static_cast<int>(AWorker.Closing.size()), std::memory_order_relaxed);
-    AWorker.Closing.clear();
-  }
-}
-
-void TReadAhead::ReadNode(TWorker& AWorker, TNode* ANode, std::unique_lock<TSpinningMutex>& ALock) {
-  TNode* parent = ANode->Parent;
-  const int parentHandle = parent != nullptr ? parent->Handle : TDirectorySource::kNoHandle;
-  if (&AWorker != FWalkWorker.get()) TakeLeft(AWorker);
-  if (!FSpare.empty() && AWorker.Record.Bytes() < kSmallRecordBytes) {
-    AWorker.Record.Swap(FSpare.back());
-    FSpare.pop_back();
-  }
-  Unlock(ALock);
-  Finish(AWorker);
-
-  int handle = TDirectorySource::kNotRead;
-  bool growth = false;  // the read was timed, for GrowIfSlow
-  bool waited = false;  // it waited on the file system
-  TNode* children = nullptr;
-  TDirectoryRecord& record = AWorker.Record;
-  try {
-    record.Start(ANode->Path, TDirectoryRecord::TKept::kDirectoriesAndMatches);
-    // One read in kTimedReads is timed: asking for a thread's processor time is a system call.
-    const bool timed = ++AWorker.Reads % kTimedReads == 0;
-    const auto started = timed ? std::chrono::steady_clock::now() : TClockTime{};
-    const std::chrono::nanoseconds worked = timed ? ThreadTime() : std::chrono::nanoseconds{0};
-    handle = AWorker.Reader->Read(parentHandle, ANode->Name(), ANode->Path, *AWorker.Keep,
-                                  FMemory / kRecordShare, record);
-    if (timed) {
-      const auto took = std::chrono::steady_clock::now() - started;
-      // A read quicker than kSlowRead waited less than that: its processor time is not asked.
-      waited = took > kSlowRead && took - (ThreadTime() - worked) > kSlowRead;
-      growth = true;
-    }
-    if (handle != TDirectorySource::kNotRead && record.End == 0) children = MakeChildren(record);
-  } catch (...) {
-    // Memory ran out: the walk reads the directory itself.
-    if (handle >= 0) FSource.Release(handle);
-    handle = TDirectorySource::kNotRead;
-  }
-
-  ALock.lock();
-  if (growth) GrowIfSlow(waited);
-  if (parent != nullptr) {
-    ANode->Parent = nullptr;
-    AWorker.Release[0] = Opened(parent);
-  }
-  if (handle == TDirectorySource::kNotRead) {
-    --FHandlesOpen;
-    ANode->State = TState::kLeft;
-    UnlinkQueue(ANode);
-    AWorker.Rest = children;
-  } else {
-    ANode->Record.Swap(record);
-    FBytes += ANode->Record.Bytes();
-    const bool keepHandle =
-        handle != TDirectorySource::kNoHandle &&
-        FHandlesKept + FClosing.load(std::memory_order_relaxed) + FReserve < FHandles;
-    AWorker.Rest = children;
-    if (children != nullptr && (keepHandle || !FNeedsParent)) {
-      Wake(Splice(children, keepHandle ? ANode : nullptr, ANode->WalkNext, ANode, AWorker.Rest) -
-           1);
-    }
-    if (keepHandle && ANode->Unopened > 0) {
-      ANode->Handle = handle;
-      ++FHandlesKept;
-    } else {
-      AWorker.Release[1] = handle;
-      --FHandlesOpen;
-    }
-    ANode->State = TState::kRead;
-    UnlinkQueue(ANode);
-  }
-  FPublished.fetch_add(1, std::memory_order_release);
-  if (FWalkWaits) FWakeWalk.store(true, std::memory_order_relaxed);
-}
-
-void TReadAhead::Run() {
-  std::unique_ptr<TWorker> worker = NewWorker();
-  if (!worker) return;  // a helper that cannot start is one fewer
-  std::unique_lock lock(FLock);
-  bool spun = false;  // it spun for work since it last read or slept
-  while (!FStop) {
-    TNode* node = NextToRead();
-    if (node != nullptr) {
-      spun = false;
-      Claim(node);
-      ReadNode(*worker, node, lock);
-      continue;
-    }
-    if (worker->Release[0] != TDirectorySource::kNoHandle ||
-        worker->Release[1] != TDirectorySource::kNoHandle || worker->Rest != nullptr ||
-        FGrave != nullptr || WakesPending() || !FToClose.empty()) {
-      TakeLeft(*worker);
-      Unlock(lock);
-      Finish(*worker);  // which may make room, and wakes whom this thread's last read asked for
-      lock.lock();
-      continue;
-    }
-    // Reads are short where directories are small: work comes again within microseconds more
-    // often than not, and waiting for it costs a sleep and a wake-up, a system call each.
-    // So a helper spins once for new work before it sleeps, and looks at the lists again.
-    if (!spun) {
-      const std::uint64_t seen = FQueued.load(std::memory_order_relaxed);
-      lock.unlock();
-      SpinWhile([&] { return FQueued.load(std::memory_order_acquire) == seen; }, kHelperSpin);
-      lock.lock();
-      spun = true;
-      continue;
-    }
-    spun = false;
-    ++FWaiting;
-    FWork.wait(lock);
-    --FWaiting;
-  }
-  Unlock(lock);
-  Finish(*worker);
-}
-
-bool TReadAhead::Help(std::unique_lock<TSpinningMutex>& ALock) {
-  // With more helpers than that, the walk adds little to their reads, and a read of its own
-  // keeps it from a directory that is ready meanwhile: on a slow file system, for a whole read.
-  if (FReserve > kMostHelpersHelped) return false;
-  TNode* node = NextToRead();
-  if (node == nullptr) return false;
-  if (!FWalkWorker) {
-    ALock.unlock();
-    std::unique_ptr<TWorker> worker = NewWorker();
-    ALock.lock();
-    if (!worker) return false;
-    FWalkWorker = std::move(worker);
-    return true;  // the queue may have changed meanwhile: look again
-  }
-  Claim(node);
-  ReadNode(*FWalkWorker, node, ALock);
-  Unlock(ALock);
-  Finish(*FWalkWorker);
-  ALock.lock();
-  return true;
-}
-
-TReadAhead::TTaken TReadAhead::Take(const std::string& APath, TDirectoryRecord& ARecord,
+TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord& ARecord,
                                     int& AResult) {
-  if (!FAhead) return TTaken::kNotAhead;
-  std::unique_lock lock(FLock);
-  for (;;) {
-    TNode* head = FWalkHead;
-    if (head == nullptr || head->Path != APath) return TTaken::kNotAhead;
-    switch (head->State) {
-      case TState::kReading: {
-        // With a helper or two, every core is busy reading: the walk reads the next directory
-        // meanwhile, the helper's read of this one done by the time it is back. Otherwise, a
-        // read taking microseconds, it spins for a while, then sleeps, which costs more.
-        if (Help(lock)) continue;
-        const std::uint64_t seen = FPublished.load(std::memory_order_relaxed);
-        lock.unlock();
-        SpinWhile([&] { return FPublished.load(std::memory_order_acquire) == seen; }, kWalkSpin);
-        lock.lock();
-        if (head->State != TState::kReading || Help(lock)) continue;
-        if (FGrave != nullptr || WakesPending()) {
-          UnlockWalk(lock);  // wakes first whom the walk asked for: they may be what it waits on
-          lock.lock();
-          continue;
+  if (FStopped) return TTaken::kNotAhead;
+  GrowIfSlow();
+  while (!FFrames.empty() && FFrames.back().Next == FFrames.back().Block->Count) PopFrame();
+  if (FFrames.empty()) return TTaken::kNotAhead;
+  TFrame& frame = FFrames.back();
+  TChildBlock& block = *frame.Block;
+  TReadSlot& slot = block.Slot(frame.Next);
+  const std::string_view name = block.Name(slot);
+  if (!IsNext(ADirPath, frame.PathLength, name)) return TTaken::kNotAhead;
+  assert(ADirPath.compare(0, frame.PathLength, FPath, 0, frame.PathLength) == 0);
+  ++frame.Next;
+  // The frame holds the block until the slot is dealt with: once the walk took a slot over, the
+  // reader that pops it may end it at any moment.
+  const std::size_t frameIndex = FFrames.size() - 1;
+  const auto popIfDone = [&] {
+    if (FFrames.size() == frameIndex + 1 && FFrames.back().Next == block.Count) PopFrame();
+  };
+  const auto started = std::chrono::steady_clock::now();
+  for (std::uint32_t round = 0;; ++round) {
+    TSlotState state = slot.State.load(std::memory_order_acquire);
+    switch (state) {
+      case TSlotState::kPublished: {
+        TChildBlock* children = slot.Children;
+        Consume(slot, ADirPath, ARecord);
+        popIfDone();
+        ++FWalkStats.Served;
+        if (children != nullptr) {
+          try {
+            FFrames.push_back({children, 0, ADirPath.size()});
+#ifndef NDEBUG
+            FPath.assign(ADirPath);
+#endif
+          } catch (const std::bad_alloc&) {
+            Abandon(*children, 0);  // read by the walk instead
+          }
         }
-        if (head->State != TState::kReading) continue;  // Help may have let the lock go
-        FWalkWaits = true;
-        FDone.wait(lock);
-        FWalkWaits = false;
-        continue;
-      }
-      case TState::kRead: {
-        FBytes -= head->Record.Bytes();
-        ARecord.Swap(head->Record);
-        Recycle(head->Record);
-        head->State = TState::kTaken;
-        UnlinkWalk(head);
-        const int release = LeaveClose(FreeIfDone(head));
-        WakeIfRoom();
-        UnlockWalk(lock);
-        Release(release);
         return TTaken::kServed;
       }
-      case TState::kQueued:
-        if (FNeedsParent && head->Parent != nullptr) {
-          TNode* parent = head->Parent;
-          UnlinkQueue(head);
-          UnlinkWalk(head);
-          head->State = TState::kTaken;
-          const int parentHandle = parent->Handle;
-          lock.unlock();
-          const int fd = FSource.Open(parentHandle, head->Name());
-          lock.lock();
-          head->Parent = nullptr;
-          const int release[2] = {LeaveClose(Opened(parent)), LeaveClose(FreeIfDone(head))};
-          UnlockWalk(lock);
-          for (const int each : release) Release(each);
-          if (fd == -EMFILE || fd == -ENFILE) return TTaken::kNotAhead;
-          AResult = fd;
-          return fd >= 0 ? TTaken::kOpened : TTaken::kFailed;
-        }
-        [[fallthrough]];
-      case TState::kLeft:
-      case TState::kTaken: {
-        if (head->InQueue) UnlinkQueue(head);
-        UnlinkWalk(head);
-        int release[2] = {TDirectorySource::kNoHandle, TDirectorySource::kNoHandle};
-        if (head->Parent != nullptr) {
-          TNode* parent = head->Parent;
-          head->Parent = nullptr;
-          release[0] = Opened(parent);
-        }
-        head->State = TState::kTaken;
-        release[0] = LeaveClose(release[0]);
-        release[1] = LeaveClose(FreeIfDone(head));
-        UnlockWalk(lock);
-        for (const int each : release) Release(each);
+      case TSlotState::kLeft:
+        EndSlot(slot, FWalkHeap);
+        popIfDone();
+        ++FWalkStats.Left;
         return TTaken::kNotAhead;
+      case TSlotState::kQueued: {
+        if (!slot.State.compare_exchange_strong(state, TSlotState::kTaken,
+                                                std::memory_order_acq_rel)) {
+          continue;  // a reader claimed it meanwhile
+        }
+        // The walk holds the slot's ticket now: it opens the directory through the handle (a
+        // source that reads by path leaves it to the walk to read as it reads any directory).
+        ++FWalkStats.Opened;
+        if (!FNeedsParent) {
+          UseTicket(block);
+          popIfDone();
+          return TTaken::kNotAhead;
+        }
+        const int fd = FSource.Open(block.Handle, name);
+        UseTicket(block);
+        popIfDone();
+        if (fd == -EMFILE || fd == -ENFILE) {
+          Stop();
+          return TTaken::kNotAhead;
+        }
+        AResult = fd;
+        return fd >= 0 ? TTaken::kOpened : TTaken::kFailed;
       }
+      case TSlotState::kReading:
+        if (std::chrono::steady_clock::now() - started <
+            std::chrono::nanoseconds{kLateReadNanoseconds}) {
+          Backoff(round);
+          continue;
+        }
+        if (!slot.State.compare_exchange_strong(state, TSlotState::kTaken,
+                                                std::memory_order_acq_rel)) {
+          continue;  // published or given back meanwhile
+        }
+        popIfDone();
+        ++FWalkStats.Late;
+        return TTaken::kNotAhead;  // the late reader ends the slot
+      case TSlotState::kTaken:
+        assert(false && "only the walk takes a slot over, and it visits each slot once");
+        return TTaken::kNotAhead;
     }
   }
+}
+
+void TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectoryRecord& ARecord) {
+  try {
+    ARecord.Start(ADirPath, TDirectoryRecord::TKept::kDirectoriesAndMatches);
+    ARecord.AssignEntries({ASlot.Entries != nullptr ? ASlot.Entries : "", ASlot.Size});
+  } catch (const std::bad_alloc&) {
+    FreeEntries(ASlot, FWalkHeap);
+    if (ASlot.Children != nullptr) Abandon(*ASlot.Children, 0);
+    EndSlot(ASlot, FWalkHeap);
+    throw;
+  }
+  ARecord.End = ASlot.End;
+  FreeEntries(ASlot, FWalkHeap);
+  EndSlot(ASlot, FWalkHeap);
 }
 
 bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
-  if (!FAhead) return false;
-  const bool withHandle = AHandle != TDirectorySource::kNoHandle;
-  if (FNeedsParent && !withHandle) return false;
-  TNode* children = MakeChildren(ARecord);
-  if (children == nullptr) return false;
-  TNode* parent = nullptr;
-  if (withHandle) {
-    try {
-      parent = new TNode;
-    } catch (const std::bad_alloc&) {
-      DeleteChain(children);
+  if (FStopped || Readers() == 0 || !FPlan.SubDirs()) return false;
+  if (FNeedsParent) {
+    // As a reader keeps its handle: only while as many stay free as there are readers.
+    if (AHandle == TDirectorySource::kNoHandle || FHandles.Used() + Readers() >= FHandles.Limit() ||
+        !FHandles.TryTake(1)) {
       return false;
     }
-    parent->State = TState::kTaken;
-    parent->Bytes = sizeof(TNode);
   }
-  std::unique_lock lock(FLock);
-  TNode* rest = children;
-  bool taken = false;
-  if (!withHandle ||
-      FHandlesKept + FClosing.load(std::memory_order_relaxed) + FReserve < FHandles) {
-    if (parent != nullptr) FBytes += parent->Bytes;
-    // The first of them is the walk's next directory, which no helper reads.
-    Wake(Splice(children, parent, FWalkHead, FQueueHead, rest) - 1);
-    if (parent != nullptr && parent->Unopened > 0) {
-      parent->Handle = AHandle;
-      ++FHandlesKept;
-      ++FHandlesOpen;
-      taken = true;
-    } else if (parent != nullptr) {
-      FBytes -= parent->Bytes;
+  const int handle = FNeedsParent ? AHandle : TDirectorySource::kNoHandle;
+  TChildBlock* block = nullptr;
+  try {
+    block = MakeBlock(FWalkHeap, ARecord.Entries(), ARecord.Path, handle);
+    if (block != nullptr) {
+      FFrames.push_back({block, 0, ARecord.Path.size()});
+#ifndef NDEBUG
+      FPath = ARecord.Path;
+#endif
+    }
+  } catch (const std::bad_alloc&) {
+    if (block != nullptr) {
+      if (!FFrames.empty() && FFrames.back().Block == block) FFrames.pop_back();
+      block->Pending.store(0, std::memory_order_relaxed);
+      GiveMemory(static_cast<std::int64_t>(block->Bytes));
+      TReaderHeap::Free(block, FWalkHeap);
+    }
+    block = nullptr;
+  }
+  if (block == nullptr) {
+    if (FNeedsParent) GiveHandles(1);
+    return false;
+  }
+  TReadSlot* first = &block->Slot(0);
+  FPool.Push(-1, first, &block->Slot(block->Count - 1), static_cast<int>(block->Count));
+  return FNeedsParent;
+}
+
+void TReadAhead::PopFrame() {
+  TChildBlock* block = FFrames.back().Block;
+  FFrames.pop_back();
+  DropBlock(*block, FWalkHeap);
+}
+
+void TReadAhead::GrowIfSlow() {
+  if (!FGrowWanted.load(std::memory_order_relaxed)) return;
+  FGrowWanted.store(false, std::memory_order_relaxed);
+  const int readers = Readers();
+  const int most = std::min(
+      {FPlannedReaders * kSlowGrowth, TReaderPool::kMostReaders, std::max(FLimits.Handles, 0) / 2});
+  if (readers >= most) return;
+  TReaderState& state = FReaders[static_cast<std::size_t>(readers)];
+  try {
+    if (!state.Reader) state.Reader = FSource.NewReader();
+    if (!state.Keep) state.Keep = std::make_unique<TKeepRule>(FPlan);
+  } catch (const std::bad_alloc&) {
+    return;
+  }
+  FPool.StartReader();
+}
+
+bool TReadAhead::Stop() {
+  if (FStopped) return false;
+  FStopped = true;
+  const bool held = !FFrames.empty() || Readers() > 0;
+  FPool.Stop();
+  // The readers have ended: what the walk took over and left in a queue ends here; the rest of
+  // what is queued is reached through the frames below.
+  FPool.Drain([&](TReadSlot& ASlot) {
+    if (ASlot.State.load(std::memory_order_relaxed) == TSlotState::kTaken) {
+      EndSlot(ASlot, FWalkHeap);
+    }
+  });
+  while (!FFrames.empty()) {
+    const TFrame frame = FFrames.back();
+    FFrames.pop_back();
+    Abandon(*frame.Block, frame.Next);
+  }
+  return held;
+}
+
+void TReadAhead::Abandon(TChildBlock& ABlock, std::uint32_t AFrom) {
+  // Iterative: what was read ahead may be as deep as the tree.
+  struct TPending {
+    TChildBlock* Block;
+    std::uint32_t From;
+  };
+  std::vector<TPending> stack;
+  TPending top{&ABlock, AFrom};
+  for (;;) {
+    TChildBlock& block = *top.Block;
+    for (std::uint32_t i = top.From; i < block.Count; ++i) {
+      TReadSlot& slot = block.Slot(i);
+      switch (slot.State.load(std::memory_order_acquire)) {
+        case TSlotState::kQueued:
+          UseTicket(block);
+          DropBlock(block, FWalkHeap);
+          break;
+        case TSlotState::kLeft:
+          DropBlock(block, FWalkHeap);
+          break;
+        case TSlotState::kPublished:
+          FreeEntries(slot, FWalkHeap);
+          if (slot.Children != nullptr) {
+            try {
+              stack.push_back({slot.Children, 0});
+            } catch (const std::bad_alloc&) {
+              Abandon(*slot.Children, 0);  // one level deeper on the machine stack instead
+            }
+          }
+          DropBlock(block, FWalkHeap);
+          break;
+        case TSlotState::kReading:  // no reader runs
+        case TSlotState::kTaken:    // never among the slots the walk has not visited
+          break;
+      }
+    }
+    DropBlock(block, FWalkHeap);  // the frame's hold, or the walk's hold on a block not entered
+    if (stack.empty()) return;
+    top = stack.back();
+    stack.pop_back();
+  }
+}
+
+// --- Blocks and slots -------------------------------------------------------------------------
+
+TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
+                                   std::string_view APath, int AHandle) {
+  std::uint32_t count = 0;
+  std::size_t names = 0;
+  for (std::size_t at = 0; at + TDirectoryRecord::kEntryHeader <= APacked.size();) {
+    const auto attr = static_cast<uint8_t>(APacked[at]);
+    const std::size_t length =
+        static_cast<unsigned char>(APacked[at + 1]) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(APacked[at + 2])) << 8);
+    const std::string_view name = APacked.substr(at + TDirectoryRecord::kEntryHeader, length);
+    if (TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) {
+      ++count;
+      names += length;
+    }
+    at += TDirectoryRecord::kEntryHeader + length;
+  }
+  if (count == 0) return nullptr;
+  const std::size_t pathBytes = FNeedsPaths ? APath.size() : 0;
+  const std::size_t bytes = sizeof(TChildBlock) + count * sizeof(TReadSlot) + names + pathBytes;
+  void* memory = AHeap.Allocate(bytes);
+  if (memory == nullptr) return nullptr;
+  const std::size_t footprint = TReaderHeap::Footprint(memory);
+  if (!FMemory.TryTake(static_cast<std::int64_t>(footprint))) {
+    TReaderHeap::Free(memory, AHeap);
+    return nullptr;
+  }
+  auto* block = new (memory) TChildBlock;
+  block->Live.store(static_cast<std::int32_t>(count) + 1, std::memory_order_relaxed);
+  block->Pending.store(static_cast<std::int32_t>(count), std::memory_order_relaxed);
+  block->Handle = AHandle;
+  block->Count = count;
+  block->Bytes = footprint;
+  char* base = static_cast<char*>(memory);
+  std::size_t nameAt = sizeof(TChildBlock) + count * sizeof(TReadSlot);
+  std::uint32_t index = 0;
+  for (std::size_t at = 0; at + TDirectoryRecord::kEntryHeader <= APacked.size();) {
+    const auto attr = static_cast<uint8_t>(APacked[at]);
+    const std::size_t length =
+        static_cast<unsigned char>(APacked[at + 1]) |
+        (static_cast<std::size_t>(static_cast<unsigned char>(APacked[at + 2])) << 8);
+    const std::string_view name = APacked.substr(at + TDirectoryRecord::kEntryHeader, length);
+    at += TDirectoryRecord::kEntryHeader + length;
+    if (!TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) continue;
+    auto* slot = new (&block->Slot(index)) TReadSlot;
+    slot->State.store(TSlotState::kQueued, std::memory_order_relaxed);
+    slot->NameLength = static_cast<std::uint16_t>(length);
+    slot->NameOffset = static_cast<std::uint32_t>(nameAt);
+    slot->Index = index;
+    slot->Entries = nullptr;
+    slot->Size = 0;
+    slot->End = 0;
+    slot->Children = nullptr;
+    slot->QueuePrev = nullptr;
+    slot->QueueNext = index + 1 < count ? &block->Slot(index + 1) : nullptr;
+    std::memcpy(base + nameAt, name.data(), length);
+    nameAt += length;
+    ++index;
+  }
+  block->PathOffset = static_cast<std::uint32_t>(nameAt);
+  block->PathLength = static_cast<std::uint32_t>(pathBytes);
+  if (pathBytes > 0) std::memcpy(base + nameAt, APath.data(), pathBytes);
+  return block;
+}
+
+void TReadAhead::UseTicket(TChildBlock& ABlock) {
+  if (ABlock.Pending.fetch_sub(1, std::memory_order_acq_rel) == 1 &&
+      ABlock.Handle != TDirectorySource::kNoHandle) {
+    FSource.Release(ABlock.Handle);
+    GiveHandles(1);
+  }
+}
+
+void TReadAhead::EndSlot(TReadSlot& ASlot, TReaderHeap& AHeap) {
+  DropBlock(TChildBlock::Of(ASlot), AHeap);
+}
+
+void TReadAhead::DropBlock(TChildBlock& ABlock, TReaderHeap& AHeap) {
+  if (ABlock.Live.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
+  assert(ABlock.Pending.load(std::memory_order_relaxed) == 0);
+  GiveMemory(static_cast<std::int64_t>(ABlock.Bytes));
+  TReaderHeap::Free(&ABlock, AHeap);
+}
+
+void TReadAhead::FreeEntries(TReadSlot& ASlot, TReaderHeap& AHeap) {
+  if (ASlot.Entries == nullptr) return;
+  GiveMemory(static_cast<std::int64_t>(TReaderHeap::Footprint(ASlot.Entries)));
+  TReaderHeap::Free(ASlot.Entries, AHeap);
+  ASlot.Entries = nullptr;
+}
+
+// --- The readers' side ------------------------------------------------------------------------
+
+TReaderPool::TOutcome TReadAhead::Read(int AReader, TReadSlot& ASlot) {
+  TReaderState& self = FReaders[static_cast<std::size_t>(AReader)];
+  if (ASlot.State.load(std::memory_order_acquire) == TSlotState::kTaken) {
+    EndSlot(ASlot, self.Heap);
+    return TReaderPool::TOutcome::kDone;
+  }
+  if (!FHandles.TryTake(1)) return TReaderPool::TOutcome::kNoRoom;
+  if (!FMemory.TryTake(kReadReserve)) {
+    GiveHandles(1);
+    return TReaderPool::TOutcome::kNoRoom;
+  }
+  TSlotState expected = TSlotState::kQueued;
+  if (!ASlot.State.compare_exchange_strong(expected, TSlotState::kReading,
+                                           std::memory_order_acq_rel)) {
+    // The walk took it over: it is this reader's to end.
+    GiveHandles(1);
+    GiveMemory(kReadReserve);
+    EndSlot(ASlot, self.Heap);
+    return TReaderPool::TOutcome::kDone;
+  }
+  ReadClaimed(self, AReader, ASlot);
+  return TReaderPool::TOutcome::kDone;
+}
+
+void TReadAhead::ReadClaimed(TReaderState& AReader, int AIndex, TReadSlot& ASlot) {
+  TChildBlock& block = TChildBlock::Of(ASlot);
+  const std::string_view name = block.Name(ASlot);
+  // This read holds one handle and kReadReserve bytes of the budgets; both are settled below.
+  std::int64_t reserved = kReadReserve;
+  auto giveBack = [&] {
+    GiveHandles(1);
+    GiveMemory(reserved);
+    GiveBack(AReader, ASlot);
+  };
+  std::string_view path;
+  if (FNeedsPaths) {
+    const std::size_t length = block.PathLength + name.size() + 1;
+    if (length > AReader.PathCapacity) {
+      TReaderHeap::Free(AReader.Path, AReader.Heap);
+      AReader.Path = static_cast<char*>(AReader.Heap.Allocate(length));
+      AReader.PathCapacity = AReader.Path != nullptr ? TReaderHeap::Capacity(AReader.Path) : 0;
+      if (AReader.Path == nullptr) {
+        UseTicket(block);
+        giveBack();
+        return;
+      }
+    }
+    const std::string_view parent = block.ParentPath();
+    std::memcpy(AReader.Path, parent.data(), parent.size());
+    std::memcpy(AReader.Path + parent.size(), name.data(), name.size());
+    AReader.Path[length - 1] = kPathDelim;
+    path = {AReader.Path, length};
+  }
+
+  TAheadRecord& record = AReader.Scratch;
+  record.Start(AReader.Heap, FLimits.Memory / kRecordShare);
+  const bool timed = ++AReader.Reads % kTimedReads == 0;
+  const auto started =
+      timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
+  const std::chrono::nanoseconds worked = timed ? ThreadTime() : std::chrono::nanoseconds{0};
+  const int handle = AReader.Reader->Read(block.Handle, name, path, *AReader.Keep, record);
+  UseTicket(block);  // the open through the parent's handle is made
+  if (timed) {
+    const auto took = std::chrono::steady_clock::now() - started;
+    const bool waited = took > kSlowRead && took - (ThreadTime() - worked) > kSlowRead;
+    const int slow = waited ? FSlowReads.fetch_add(1, std::memory_order_relaxed) + 1
+                            : FSlowReads.load(std::memory_order_relaxed);
+    const int timedReads = FTimedReads.fetch_add(1, std::memory_order_relaxed) + 1;
+    if (timedReads >= kReadsRemembered) {
+      FTimedReads.store(0, std::memory_order_relaxed);
+      FSlowReads.store(0, std::memory_order_relaxed);
+    } else if (slow >= kSlowReadsToGrow && slow * 2 >= timedReads) {
+      FTimedReads.store(0, std::memory_order_relaxed);
+      FSlowReads.store(0, std::memory_order_relaxed);
+      FGrowWanted.store(true, std::memory_order_relaxed);
     }
   }
-  UnlockWalk(lock);
-  if (!taken) delete parent;
-  DeleteChain(rest);
-  return taken;
+  if (handle == TDirectorySource::kNotRead) {
+    // Too many open files: the budget comes down to what the others hold, and the walk reads it.
+    FHandles.SetLimit(std::max<std::int64_t>(FHandles.Used() - 1, 0));
+    giveBack();
+    return;
+  }
+  if (record.End == TAheadRecord::kTooBig) {
+    if (handle >= 0) FSource.Release(handle);
+    giveBack();
+    return;
+  }
+
+  // The entries, in a block of their own size; the subdirectories, in a block with the handle.
+  const std::string_view packed = record.Entries();
+  char* entries = nullptr;
+  if (!packed.empty()) {
+    entries = static_cast<char*>(AReader.Heap.Allocate(packed.size()));
+    if (entries == nullptr) {
+      if (handle >= 0) FSource.Release(handle);
+      giveBack();
+      return;
+    }
+    std::memcpy(entries, packed.data(), packed.size());
+  }
+  TChildBlock* children = nullptr;
+  if (record.End == 0 && FPlan.SubDirs()) {
+    if (!FNeedsParent) {
+      children = MakeBlock(AReader.Heap, packed, path, TDirectorySource::kNoHandle);
+    } else if (handle >= 0 && FHandles.Used() + Readers() < FHandles.Limit()) {
+      children = MakeBlock(AReader.Heap, packed, path, handle);
+    }
+  }
+  // The handle, if kept, is the block's now, its place in the budget with it; otherwise the
+  // read's place in the budget is given back.
+  const bool kept = children != nullptr && FNeedsParent;
+  if (handle >= 0 && !kept) FSource.Release(handle);
+  if (!kept) GiveHandles(1);
+  const std::int64_t made =
+      entries != nullptr ? static_cast<std::int64_t>(TReaderHeap::Footprint(entries)) : 0;
+  if (made > reserved) {
+    FMemory.TakeAnyway(made - reserved);
+  } else {
+    GiveMemory(reserved - made);
+  }
+  ASlot.Entries = entries;
+  ASlot.Size = static_cast<std::uint32_t>(packed.size());
+  ASlot.End = record.End;
+  ASlot.Children = children;
+  TSlotState expected = TSlotState::kReading;
+  if (ASlot.State.compare_exchange_strong(expected, TSlotState::kPublished,
+                                          std::memory_order_acq_rel)) {
+    if (children != nullptr) {
+      FPool.Push(AIndex, &children->Slot(0), &children->Slot(children->Count - 1),
+                 static_cast<int>(children->Count));
+    }
+    return;
+  }
+  // The walk took it over while it was read: the read is dropped, and the slot ends here.
+  FreeEntries(ASlot, AReader.Heap);
+  if (children != nullptr) {
+    children->Pending.store(1, std::memory_order_relaxed);  // never shared: one close, if any
+    UseTicket(*children);
+    children->Live.store(1, std::memory_order_relaxed);
+    DropBlock(*children, AReader.Heap);
+    ASlot.Children = nullptr;
+  }
+  EndSlot(ASlot, AReader.Heap);
+}
+
+void TReadAhead::GiveBack(TReaderState& AReader, TReadSlot& ASlot) {
+  TSlotState expected = TSlotState::kReading;
+  if (!ASlot.State.compare_exchange_strong(expected, TSlotState::kLeft,
+                                           std::memory_order_acq_rel)) {
+    EndSlot(ASlot, AReader.Heap);  // the walk took it over meanwhile
+  }
 }

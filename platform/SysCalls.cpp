@@ -44,6 +44,27 @@ int TSysCalls::GetOpenFileLimit(struct rlimit* ALimit) {
   return ::getrlimit(RLIMIT_NOFILE, ALimit) < 0 ? -errno : 0;
 }
 
+int TSysCalls::FreeDescriptors() {
+  rlimit limit{};
+  if (GetOpenFileLimit(&limit) != 0) return -1;
+  if (limit.rlim_cur == RLIM_INFINITY || limit.rlim_cur > (1u << 30)) return 1 << 30;
+  const int fd = ::open("/proc/self/fd", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  // Every entry but ".", ".." and the descriptor that reads them.
+  long open = -1;
+  char buffer[4096];
+  for (ssize_t got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
+      if (entry->d_name[0] != '.') ++open;
+      at += entry->d_reclen;
+    }
+  }
+  ::close(fd);
+  const long free = static_cast<long>(limit.rlim_cur) - open;
+  return free < 0 ? 0 : static_cast<int>(free);
+}
+
 TSysCalls& RealSysCalls() {
   static TSysCalls real;  // holds no state: every call goes straight to the system
   return real;

@@ -29,6 +29,9 @@ class TSysCalls {
   virtual int Close(int AFd);                                                          // close(2)
   virtual int FStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags);  // fstatat
   virtual int GetOpenFileLimit(struct rlimit* ALimit);  // getrlimit(2) of RLIMIT_NOFILE
+  // The descriptors the process may still open: its limit of open files less those open now
+  // (counted in /proc/self/fd); -1 when that cannot be told.
+  virtual int FreeDescriptors();
 };
 
 // The real system calls: the one object of the base class, shared by every context.

@@ -15,17 +15,14 @@
 
 #include "search/Rummage.h"
 
+#include <new>
 #include <vector>
 
 #include "platform/FindFile.h"
 #include "platform/Path.h"
 #include "platform/ThreadCount.h"
-
-namespace {
-
-bool IsDotOrDotDot(std::string_view AName) { return AName == "." || AName == ".."; }
-
-}  // namespace
+#include "platform/WalkContext.h"
+#include "platform/WalkPlan.h"
 
 std::string AddBackslash(std::string_view APath) {
   std::string result(APath);
@@ -64,12 +61,9 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
 
   // With subdirectories to enter, helper threads read them ahead of the walk, inside the
   // context; the walk itself, and every change to Files, stays on this thread.
-  TSearchOptions options;
-  options.Recording = TRecording::kDirectories;
-  options.Calls = FSysCalls;
-  options.Threads = FSearchSubDirs ? FThreads : 1;
-  options.WalkPattern = AFileSpec;
-  TSearchContext context(options);
+  const TWalkPlan plan(AFileSpec, FSearchSubDirs);
+  TSearchContext context(TRecording::kDirectories, FSysCalls);
+  StartReadAhead(context, plan, FThreads);
   // Hands the context's record of failures to FFailures as the walk ends, normally or not.
   struct THandOver {
     TSearchContext& Context;
@@ -93,28 +87,25 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
   // Both listings of the directory `path`; pushes its frame.
   auto searchOne = [&] {
     const std::size_t dirLength = path.size();
-    path.append(AFileSpec);
-    int found = FindFirst(context, path, faAnyFile, rec);
+    path.append(plan.FileSpec());
+    int found = FindFirst(context, path, TWalkPlan::kFilesMask, rec);
     path.resize(dirLength);
     for (; found == 0; found = FindNext(rec)) {
-      // "." and ".." are known by name too, whatever bits a file system gives them.
-      if ((rec.Attr & faDirectory) == 0 && !IsDotOrDotDot(rec.Name)) {
+      if (TWalkPlan::AddsFile(rec.Attr, rec.Name)) {
         path.append(rec.Name);
-        FFiles->Add(path);
+        AddFile(path, context);
         path.resize(dirLength);
       }
     }
     FindClose(rec);
 
     const std::size_t namesBegin = names.size();
-    if (FSearchSubDirs) {
-      path.append("*.*");
-      found = FindFirst(context, path, faDirectory, rec);
+    if (plan.SubDirs()) {
+      path.append(TWalkPlan::kDirsPattern);
+      found = FindFirst(context, path, TWalkPlan::kDirsMask, rec);
       path.resize(dirLength);
       for (; found == 0; found = FindNext(rec)) {
-        if ((rec.Attr & faDirectory) != 0 && !IsDotOrDotDot(rec.Name)) {
-          names.append(rec.Name).push_back('\0');
-        }
+        if (TWalkPlan::Enters(rec.Attr, rec.Name)) names.append(rec.Name).push_back('\0');
       }
       FindClose(rec);
     }
@@ -134,6 +125,16 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
     path.append(names, top.NextName, nameEnd - top.NextName).push_back(kPathDelim);
     top.NextName = nameEnd + 1;
     searchOne();
+  }
+}
+
+void TRummage::AddFile(const std::string& APath, TSearchContext& AContext) {
+  try {
+    FFiles->Add(APath);
+  } catch (const std::bad_alloc&) {
+    // Memory ran out: what the read-ahead holds is let go before the walk gives up.
+    if (!StopReadAhead(AContext)) throw;
+    FFiles->Add(APath);
   }
 }
 

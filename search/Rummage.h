@@ -11,6 +11,7 @@
 #include "platform/SearchFailure.h"
 #include "platform/StringList.h"
 
+class TSearchContext;
 class TSysCalls;
 
 // A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
@@ -77,6 +78,9 @@ class TRummage : public TComponent {
  private:
   // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
   void SearchDir(std::string_view ADirectory, std::string_view AFileSpec);
+  // Adds APath to Files; when memory runs out, once more after AContext let go of what it
+  // reads ahead.
+  void AddFile(const std::string& APath, TSearchContext& AContext);
 
   std::string FFileName;                  // the file specification
   std::string FSearchDrive;               // the start directory

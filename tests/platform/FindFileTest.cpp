@@ -17,6 +17,8 @@
 
 #include "platform/AttributeMask.h"
 #include "platform/Path.h"
+#include "platform/WalkContext.h"
+#include "platform/WalkPlan.h"
 #include "tests/support/FakeSysCalls.h"
 #include "tests/support/TempTree.h"
 
@@ -573,22 +575,21 @@ TEST_F(FindFileFaultTest, AContextReadingAheadListsWhatOneAloneLists) {
     expected = Walk(alone, Root());
   }
   const int directories = Counts().OpenAt;  // each opened once by the walk alone
+  const TWalkPlan plan("*", true);
   ASSERT_GT(expected.size(), 36u);
   for (const int threads : {2, 3, 8}) {
     SCOPED_TRACE(std::to_string(threads) + " threads");
     Restart();
     {
-      TSearchOptions options;
-      options.Recording = TRecording::kDirectories;
-      options.Calls = &FFake;
-      options.Threads = threads;
-      options.WalkPattern = "*";
-      TSearchContext context(options);
+      TSearchContext context(TRecording::kDirectories, &FFake);
+      StartReadAhead(context, plan, threads);
       EXPECT_EQ(Walk(context, Root()), expected);
       EXPECT_TRUE(context.Failures().empty());
     }
-    // Every directory read once, whichever thread read it, and every descriptor closed.
-    EXPECT_EQ(Counts().OpenAt, directories);
+    // Every directory read once, whichever thread read it, or twice when the walk took it over
+    // from a late reader; and every descriptor closed.
+    EXPECT_GE(Counts().OpenAt, directories);
+    EXPECT_LE(Counts().OpenAt, 2 * directories);
     EXPECT_EQ(FFake.OpenFds(), 0);
   }
 
@@ -597,16 +598,14 @@ TEST_F(FindFileFaultTest, AContextReadingAheadListsWhatOneAloneLists) {
     SCOPED_TRACE("a limit of " + std::to_string(limit) + " open files");
     Restart();
     FFake.FileLimit = limit;
+    // What the process has free under that limit: the walk and the read-ahead share it.
+    const int free = FFake.FreeDescriptors();
     {
-      TSearchOptions options;
-      options.Recording = TRecording::kDirectories;
-      options.Calls = &FFake;
-      options.Threads = 8;
-      options.WalkPattern = "*";
-      TSearchContext context(options);
+      TSearchContext context(TRecording::kDirectories, &FFake);
+      StartReadAhead(context, plan, 8);
       EXPECT_EQ(Walk(context, Root()), expected);
     }
-    EXPECT_LE(Counts().MostOpenFds, static_cast<int>(limit / 4) + 1);
+    EXPECT_LE(Counts().MostOpenFds, std::max(free, 2));
     EXPECT_EQ(FFake.OpenFds(), 0);
   }
 }

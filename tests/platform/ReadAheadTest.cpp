@@ -1,8 +1,13 @@
 // The read-ahead on its own, over a tree held in memory, driven as the directory search drives
 // it: the walk takes each directory in its order, reads those not read ahead itself and tells
-// the read-ahead their subdirectories. Whatever the helpers, budgets and failures, the walk
+// the read-ahead their subdirectories. Whatever the readers, budgets and failures, the walk
 // meets the same directories in the same order with the same entries as a plain walk; every
 // handle is released; nothing is left running.
+//
+// The verdicts depend on no timing. A patient walk lets the readers rest before each step
+// (TReadAhead::WaitUntilReadersRest), so that what they read ahead on their own is fixed by the
+// tree and the budgets alone; a source that holds a chosen read until the test lets it go forces
+// each interleaving of a reader and the walk.
 
 #include "platform/ReadAhead.h"
 
@@ -11,10 +16,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <chrono>
+#include <condition_variable>
+#include <functional>
 #include <map>
 #include <mutex>
-#include <new>
 #include <random>
 #include <set>
 #include <string>
@@ -24,6 +29,7 @@
 #include "platform/AttributeMask.h"
 #include "platform/DirectoryRecord.h"
 #include "platform/FindFile.h"
+#include "platform/WalkPlan.h"
 
 namespace {
 
@@ -32,51 +38,60 @@ struct TEntry {
   uint8_t Attr;
 };
 
-// What a directory of the memory tree does when read.
-enum class TBehaviour { kRead, kFail, kNotRead, kThrow };
+// What a directory of the memory tree does when a reader reads it.
+enum class TBehaviour { kRead, kFail, kNotRead, kTooBig };
 
 // A tree held in memory, read as a source of the read-ahead: directories by their paths (ending
-// in "/"), each with its entries in order. Handles are numbers; every one given out is counted
-// until released.
+// in "/"), each with its entries in order. A handle is a number standing for the directory it
+// opened; every one given out is counted until released. One read may be held: the reader that
+// reads that directory waits inside the read until the test lets it go.
 class TMemorySource final : public TDirectorySource {
  public:
   explicit TMemorySource(bool ANeedsParent) : FNeedsParent(ANeedsParent) {}
 
   std::map<std::string, std::vector<TEntry>> Dirs;  // the tree
   std::map<std::string, TBehaviour> Behaviours;     // how a directory reads, when not kRead
-  std::chrono::microseconds Delay{0};               // how long each read waits, as on a share
 
   class TMemoryReader final : public TReader {
    public:
     explicit TMemoryReader(TMemorySource& ASource) : FSource(ASource) {}
-    int Read(int AParent, std::string_view /*AName*/, const std::string& APath,
-             const TKeepRule& AKeep, std::size_t AMaxBytes, TDirectoryRecord& ARecord) override {
+    int Read(int AParent, std::string_view AName, std::string_view APath, const TKeepRule& AKeep,
+             TAheadRecord& ARecord) override {
+      std::string path(APath);
+      if (FSource.FNeedsParent) {
+        if (AParent == kNoHandle) {
+          ++FSource.Misuses;
+          return kNoHandle;
+        }
+        path = FSource.PathOf(AParent) + std::string(AName) + "/";
+      }
+      FSource.WaitIfHeld(path);
       ++FSource.Reads;
-      if (FSource.FNeedsParent && AParent == kNoHandle) ++FSource.Misuses;
-      if (FSource.Delay.count() > 0) std::this_thread::sleep_for(FSource.Delay);
-      switch (FSource.BehaviourOf(APath)) {
+      switch (FSource.BehaviourOf(path)) {
         case TBehaviour::kFail:
           ARecord.End = -EIO;
           return kNoHandle;
         case TBehaviour::kNotRead:
           return kNotRead;
-        case TBehaviour::kThrow:
-          throw std::bad_alloc();
+        case TBehaviour::kTooBig:
+          ARecord.End = TAheadRecord::kTooBig;
+          return kNoHandle;
         case TBehaviour::kRead:
           break;
       }
-      const auto dir = FSource.Dirs.find(APath);
+      const auto dir = FSource.Dirs.find(path);
       if (dir == FSource.Dirs.end()) {
         ARecord.End = -ENOENT;
         return kNoHandle;
       }
       for (const TEntry& entry : dir->second) {
         const int kept = AKeep(entry.Attr, entry.Name);
-        if (kept >= 0) ARecord.Append(static_cast<uint8_t>(kept), entry.Name);
-        if (ARecord.Bytes() > AMaxBytes) return kNotRead;
+        if (kept >= 0 && !ARecord.Append(static_cast<uint8_t>(kept), entry.Name)) {
+          return kNoHandle;
+        }
       }
       ARecord.End = 0;
-      return FSource.FNeedsParent ? FSource.NewHandle() : kNoHandle;
+      return FSource.FNeedsParent ? FSource.NewHandle(path) : kNoHandle;
     }
 
    private:
@@ -85,9 +100,12 @@ class TMemorySource final : public TDirectorySource {
 
   std::unique_ptr<TReader> NewReader() override { return std::make_unique<TMemoryReader>(*this); }
 
-  int Open(int AParent, std::string_view /*AName*/) override {
-    if (AParent == kNoHandle) ++Misuses;
-    return NewHandle();
+  int Open(int AParent, std::string_view AName) override {
+    if (AParent == kNoHandle) {
+      ++Misuses;
+      return -EBADF;
+    }
+    return NewHandle(PathOf(AParent) + std::string(AName) + "/");
   }
 
   void Release(int AHandle) override {
@@ -97,11 +115,17 @@ class TMemorySource final : public TDirectorySource {
 
   bool NeedsParentHandle() const override { return FNeedsParent; }
 
-  int NewHandle() {
+  int NewHandle(const std::string& APath) {
     const std::lock_guard lock(FLock);
-    FOpen.insert(++FLastHandle);
+    FOpen[++FLastHandle] = APath;
     MostOpen = std::max(MostOpen.load(), static_cast<int>(FOpen.size()));
     return FLastHandle;
+  }
+
+  std::string PathOf(int AHandle) const {
+    const std::lock_guard lock(FLock);
+    const auto open = FOpen.find(AHandle);
+    return open != FOpen.end() ? open->second : std::string("?");
   }
 
   int OpenHandles() const {
@@ -114,15 +138,47 @@ class TMemorySource final : public TDirectorySource {
     return behaviour != Behaviours.end() ? behaviour->second : TBehaviour::kRead;
   }
 
-  std::atomic<int> Reads{0};     // reads made by helpers
+  // Holds the read of APath: the reader that reads it waits until Release.
+  void Hold(const std::string& APath) {
+    const std::lock_guard lock(FHoldLock);
+    FHeld = APath;
+    FReleased = false;
+  }
+  // Waits until a reader is held in the read of the held directory.
+  void WaitUntilHeld() {
+    std::unique_lock lock(FHoldLock);
+    FHoldChanged.wait(lock, [&] { return FHolding; });
+  }
+  // Lets the held read go on.
+  void ReleaseHeld() {
+    const std::lock_guard lock(FHoldLock);
+    FReleased = true;
+    FHoldChanged.notify_all();
+  }
+
+  std::atomic<int> Reads{0};     // reads made by readers
   std::atomic<int> Misuses{0};   // a read without its parent's handle, an unknown release
   std::atomic<int> MostOpen{0};  // the most handles open at once
 
  private:
-  bool FNeedsParent;         // whether reads need their parent's handle
-  mutable std::mutex FLock;  // guards the handles
-  std::set<int> FOpen;       // handles given out and not released
-  int FLastHandle = 0;       // the last handle given out
+  void WaitIfHeld(const std::string& APath) {
+    std::unique_lock lock(FHoldLock);
+    if (APath != FHeld) return;
+    FHolding = true;
+    FHoldChanged.notify_all();
+    FHoldChanged.wait(lock, [&] { return FReleased; });
+    FHolding = false;
+  }
+
+  bool FNeedsParent;                     // whether reads need their parent's handle
+  mutable std::mutex FLock;              // guards the handles
+  std::map<int, std::string> FOpen;      // handles given out and not released
+  int FLastHandle = 0;                   // the last handle given out
+  std::mutex FHoldLock;                  // guards the hold
+  std::condition_variable FHoldChanged;  // signals the hold's changes
+  std::string FHeld;                     // the directory whose read is held
+  bool FHolding = false;                 // a reader waits in it
+  bool FReleased = false;                // the test let it go
 };
 
 // What the walk saw of one directory: its path and the entries its first listing gave.
@@ -132,10 +188,7 @@ struct TVisit {
   bool operator==(const TVisit&) const = default;
 };
 
-bool IsEntered(const TEntry& AEntry) {
-  return (AEntry.Attr & faDirectory) != 0 && MaskAdmits(faDirectory, AEntry.Attr) &&
-         AEntry.Name != "." && AEntry.Name != "..";
-}
+const TWalkPlan kPlan("*", true);
 
 // The walk with no read-ahead: each directory, then its subdirectories in order, depth first.
 std::vector<TVisit> PlainWalk(const TMemorySource& ASource, const std::string& ARoot) {
@@ -147,10 +200,12 @@ std::vector<TVisit> PlainWalk(const TMemorySource& ASource, const std::string& A
     TVisit visit{path, {}};
     std::vector<std::string> subdirectories;
     const auto dir = ASource.Dirs.find(path);
-    if (dir != ASource.Dirs.end() && ASource.BehaviourOf(path) != TBehaviour::kFail) {
+    if (dir != ASource.Dirs.end()) {
       for (const TEntry& entry : dir->second) {
         visit.Files.push_back(entry.Name);
-        if (IsEntered(entry)) subdirectories.push_back(path + entry.Name + "/");
+        if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
+          subdirectories.push_back(path + entry.Name + "/");
+        }
       }
     }
     visits.push_back(visit);
@@ -159,10 +214,15 @@ std::vector<TVisit> PlainWalk(const TMemorySource& ASource, const std::string& A
   return visits;
 }
 
+// Called by WalkAhead before and after it takes each directory.
+using TObserver = std::function<void(const std::string& APath, bool AAfter)>;
+
 // The walk through the read-ahead, as FindFirst drives it: a directory read ahead is served; one
-// that is not is read here (as the walk reads the system), and its subdirectories seeded.
+// that is not is read here (as the walk reads the system), and its subdirectories seeded with a
+// handle on it. APatient: before each directory the readers rest first.
 std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
-                              const std::string& ARoot) {
+                              const std::string& ARoot, bool APatient,
+                              const TObserver& AObserve = {}) {
   std::vector<TVisit> visits;
   std::vector<std::string> pending = {ARoot};
   TDirectoryRecord record;
@@ -171,40 +231,41 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
     pending.pop_back();
     TVisit visit{path, {}};
     std::vector<std::string> subdirectories;
+    if (APatient) AReadAhead.WaitUntilReadersRest();
+    if (AObserve) AObserve(path, false);
     int result = 0;
     const TReadAhead::TTaken taken = AReadAhead.Take(path, record, result);
-    if (taken == TReadAhead::TTaken::kServed) {
+    if (AObserve) AObserve(path, true);
+    if (taken == TReadAhead::TTaken::kServed && record.End == 0) {
       EXPECT_EQ(record.Path, path);
       std::size_t position = 0;
       uint8_t attr = 0;
       std::string_view name;
       while (record.Next(position, attr, name)) {
         if ((attr & TDirectoryRecord::kMatched) != 0) visit.Files.emplace_back(name);
-        if (record.End == 0 && IsEntered({std::string(name), attr})) {
+        if (TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) {
           subdirectories.push_back(path + std::string(name) + "/");
         }
       }
-    } else if (taken != TReadAhead::TTaken::kFailed) {
-      // Read here, as the walk reads the system; the descriptor of kOpened goes with the seed.
-      if (ASource.Delay.count() > 0) std::this_thread::sleep_for(ASource.Delay);
+    } else {
+      // Read here, as the walk reads the system; the handle of kOpened goes with the seed.
+      if (taken == TReadAhead::TTaken::kOpened) ASource.Release(result);
       const auto dir = ASource.Dirs.find(path);
       TDirectoryRecord own;
       own.Start(path, TDirectoryRecord::TKept::kDirectories);
-      if (dir != ASource.Dirs.end() && ASource.BehaviourOf(path) != TBehaviour::kFail) {
+      if (dir != ASource.Dirs.end()) {
         for (const TEntry& entry : dir->second) {
           visit.Files.push_back(entry.Name);
           if ((entry.Attr & faDirectory) != 0) own.Append(entry.Attr, entry.Name);
-          if (IsEntered(entry)) subdirectories.push_back(path + entry.Name + "/");
+          if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
+            subdirectories.push_back(path + entry.Name + "/");
+          }
         }
-        int handle = taken == TReadAhead::TTaken::kOpened ? result : TDirectorySource::kNoHandle;
-        if (handle == TDirectorySource::kNoHandle && ASource.NeedsParentHandle()) {
-          handle = ASource.NewHandle();  // as the walk opens the directory itself
-        }
+        const int handle =
+            ASource.NeedsParentHandle() ? ASource.NewHandle(path) : TDirectorySource::kNoHandle;
         if (!AReadAhead.Seed(own, handle) && handle != TDirectorySource::kNoHandle) {
           ASource.Release(handle);
         }
-      } else if (taken == TReadAhead::TTaken::kOpened) {
-        ASource.Release(result);
       }
     }
     visits.push_back(visit);
@@ -247,148 +308,232 @@ void MakeTree(TMemorySource& ASource, unsigned ASeed, int AMaxDepth, int AFanOut
   }
 }
 
+// The directories a walk enters, the start included.
+int Entered(const TMemorySource& ASource) { return static_cast<int>(ASource.Dirs.size()); }
+
+// Compares a walk through the read-ahead with the plain walk, visit for visit: the same
+// directories in the same order, and a first listing that gave only entries of the directory.
+void ExpectSameWalk(const std::vector<TVisit>& AWalked, const std::vector<TVisit>& AExpected) {
+  ASSERT_EQ(AWalked.size(), AExpected.size());
+  for (std::size_t i = 0; i < AWalked.size(); ++i) {
+    ASSERT_EQ(AWalked[i].Path, AExpected[i].Path) << i;
+    EXPECT_EQ(AWalked[i].Files, AExpected[i].Files) << AWalked[i].Path;
+  }
+}
+
 struct TSetting {
   const char* What;
-  int Helpers;
+  int Readers;
   std::size_t Memory;
   int Handles;
   bool NeedsParent;
 };
 
 const TSetting kSettings[] = {
-    {"no helper", 0, 32u << 20, 64, true},
-    {"one helper", 1, 32u << 20, 64, true},
-    {"three helpers", 3, 32u << 20, 64, true},
-    {"eight helpers", 8, 32u << 20, 64, true},
-    {"eight helpers, little memory", 8, 2048, 64, true},
-    {"three helpers, few handles", 3, 32u << 20, 4, true},
-    {"three helpers, no parent handles needed", 3, 32u << 20, 64, false},
+    {"no reader", 0, 32u << 20, 64, true},
+    {"one reader", 1, 32u << 20, 64, true},
+    {"three readers", 3, 32u << 20, 64, true},
+    {"eight readers", 8, 32u << 20, 64, true},
+    {"eight readers, little memory", 8, 96u << 10, 64, true},
+    {"three readers, few handles", 3, 32u << 20, 5, true},
+    {"three readers, reading by path", 3, 32u << 20, 64, false},
 };
 
-TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheHelpersAndBudgets) {
+TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
   for (const TSetting& setting : kSettings) {
     for (unsigned seed = 1; seed <= 4; ++seed) {
-      SCOPED_TRACE(std::string(setting.What) + ", seed " + std::to_string(seed));
-      TMemorySource source(setting.NeedsParent);
-      MakeTree(source, seed, seed == 4 ? 40 : 5, seed == 4 ? 1 : 4);  // the last one a chain
-      const std::vector<TVisit> expected = PlainWalk(source, "/r/");
-      ASSERT_GT(expected.size(), 3u);
-      {
-        TReadAhead readAhead(source, setting.Helpers, "f*", faAnyFile, setting.Memory,
-                             setting.Handles);
-        const std::vector<TVisit> walked = WalkAhead(source, readAhead, "/r/");
-        ASSERT_EQ(walked.size(), expected.size());
-        for (std::size_t i = 0; i < walked.size(); ++i) {
-          ASSERT_EQ(walked[i].Path, expected[i].Path) << i;
-          // What the first listing got: the entries matching "f*" of a served record, every
-          // entry of a directory read by the walk.
-          for (const std::string& name : walked[i].Files) {
-            EXPECT_NE(std::find(expected[i].Files.begin(), expected[i].Files.end(), name),
-                      expected[i].Files.end())
-                << name;
-          }
+      for (const bool patient : {false, true}) {
+        SCOPED_TRACE(std::string(setting.What) + ", seed " + std::to_string(seed) +
+                     (patient ? ", patient" : ""));
+        TMemorySource source(setting.NeedsParent);
+        MakeTree(source, seed, seed == 4 ? 40 : 5, seed == 4 ? 1 : 4);  // the last one a chain
+        const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+        ASSERT_GT(expected.size(), 3u);
+        TReadAhead::TStats stats;
+        {
+          TReadAhead readAhead(source, kPlan, {setting.Readers, setting.Memory, setting.Handles});
+          ExpectSameWalk(WalkAhead(source, readAhead, "/r/", patient), expected);
+          stats = readAhead.Stats();
+        }
+        EXPECT_EQ(source.OpenHandles(), 0);
+        EXPECT_EQ(source.Misuses.load(), 0);
+        // The budgets hold: the handles the read-ahead counted, and those the source saw open,
+        // its own and the walk's (one).
+        EXPECT_LE(stats.MostHandles, setting.Handles);
+        EXPECT_LE(source.MostOpen.load(), setting.Handles + 1);
+        EXPECT_LE(stats.MostMemory, static_cast<std::int64_t>(setting.Memory));
+        // A patient walk with room finds every directory but the start read ahead.
+        if (patient && setting.Readers > 0 && setting.Handles > 8 && setting.Memory >= (1u << 20)) {
+          EXPECT_EQ(stats.Served, Entered(source) - 1);
         }
       }
-      EXPECT_EQ(source.OpenHandles(), 0);
-      EXPECT_EQ(source.Misuses.load(), 0);
-      EXPECT_LE(source.MostOpen.load(), setting.Handles + 1);  // and the walk's own
     }
   }
 }
 
-TEST(ReadAhead, ReadsThatWaitStartMoreHelpersWithinTheirBudgetsTheWalkUnchanged) {
-  // Two helpers planned: up to four times as many, or half the handles.
-  for (const auto& [handles, most] : {std::pair{64, 8}, std::pair{6, 3}}) {
-    SCOPED_TRACE("handles " + std::to_string(handles));
-    TMemorySource source(true);
-    MakeTree(source, 5, 6, 6);
-    ASSERT_GT(source.Dirs.size(), 200u);
-    const std::vector<TVisit> expected = PlainWalk(source, "/r/");
-    source.Delay = std::chrono::microseconds{1000};
+TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
+  TMemorySource source(true);
+  MakeTree(source, 5, 6, 6);
+  ASSERT_GT(source.Dirs.size(), 200u);
+  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+  // Memory: the records and blocks made ahead stay within the budget (one reader's read beyond
+  // its reserve at most), though the readers could read the whole tree at once.
+  {
+    const std::size_t memory = 64u << 10;
+    TReadAhead::TStats stats;
     {
-      TReadAhead readAhead(source, 2, "*", faAnyFile, 32u << 20, handles);
-      const std::vector<TVisit> walked = WalkAhead(source, readAhead, "/r/");
-      ASSERT_EQ(walked.size(), expected.size());
-      for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], expected[i]) << i;
-      // With few handles the helpers read little (the parents hold most handles) and may
-      // never see enough waiting reads to add one; they never pass the budget.
-      if (handles == 64) {
-        EXPECT_GT(readAhead.Helpers(), 2);
-      }
-      EXPECT_LE(readAhead.Helpers(), most);
+      TReadAhead readAhead(source, kPlan, {4, memory, 64});
+      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      stats = readAhead.Stats();
     }
+    EXPECT_LE(stats.MostMemory, static_cast<std::int64_t>(memory));
+    EXPECT_GT(stats.Served, 0);
+  }
+  // Handles: the reads in progress and the parents kept stay within the budget, and a parent
+  // keeps its handle only while as many stay free as there are readers, so that a reader always
+  // finds one for what is queued: no directory waits in a queue for want of a handle until the
+  // walk takes it over.
+  for (const int handles : {4, 6, 12}) {
+    SCOPED_TRACE(std::to_string(handles) + " handles");
+    TReadAhead::TStats stats;
+    {
+      TReadAhead readAhead(source, kPlan, {3, 32u << 20, handles});
+      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      stats = readAhead.Stats();
+    }
+    EXPECT_LE(stats.MostHandles, handles);
+    EXPECT_EQ(stats.Opened, 0);
+    EXPECT_GT(stats.Served, 0);
     EXPECT_EQ(source.OpenHandles(), 0);
-    EXPECT_EQ(source.Misuses.load(), 0);
-    EXPECT_LE(source.MostOpen.load(), handles + 1);  // and the walk's own
   }
 }
 
-TEST(ReadAhead, ADirectoryThatFailsIsServedWithItsErrorOneLeftOrThrowingIsReadByTheWalk) {
-  for (const TBehaviour behaviour : {TBehaviour::kFail, TBehaviour::kNotRead, TBehaviour::kThrow}) {
+TEST(ReadAhead, AReadThatFailsIsServedWithItsErrorOneGivenBackIsReadByTheWalk) {
+  for (const TBehaviour behaviour :
+       {TBehaviour::kFail, TBehaviour::kNotRead, TBehaviour::kTooBig}) {
+    SCOPED_TRACE(static_cast<int>(behaviour));
     TMemorySource source(true);
     MakeTree(source, 7, 4, 3);
-    // Every directory of the second level behaves so.
+    // Every directory of the second level reads so.
+    int affected = 0;
     for (const auto& [path, entries] : source.Dirs) {
-      if (std::count(path.begin(), path.end(), '/') == 3) source.Behaviours[path] = behaviour;
+      if (std::count(path.begin(), path.end(), '/') == 3) {
+        source.Behaviours[path] = behaviour;
+        ++affected;
+      }
     }
+    ASSERT_GT(affected, 0);
     const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+    TReadAhead::TStats stats;
     {
-      TReadAhead readAhead(source, 3, "*", faAnyFile, 32u << 20, 64);
-      const std::vector<TVisit> walked = WalkAhead(source, readAhead, "/r/");
-      ASSERT_EQ(walked.size(), expected.size());
-      for (std::size_t i = 0; i < walked.size(); ++i) EXPECT_EQ(walked[i], expected[i]) << i;
+      TReadAhead readAhead(source, kPlan, {3, 32u << 20, 64});
+      // A failed read is served with its error, which the walk's listing then reports; here,
+      // as in the directory search, the walk reads the directory again for what follows.
+      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      stats = readAhead.Stats();
+    }
+    // Too many open files brings the descriptor budget down to what is in use, so that the
+    // readers stop opening: those already reading give theirs back, the walk reads the rest.
+    switch (behaviour) {
+      case TBehaviour::kFail:
+        EXPECT_EQ(stats.Left, 0);
+        break;
+      case TBehaviour::kNotRead:
+        EXPECT_GE(stats.Left, 1);
+        EXPECT_LE(stats.Left, 3);
+        break;
+      case TBehaviour::kTooBig:
+      case TBehaviour::kRead:
+        EXPECT_EQ(stats.Left, affected);
+        break;
     }
     EXPECT_EQ(source.OpenHandles(), 0);
     EXPECT_EQ(source.Misuses.load(), 0);
   }
 }
 
-TEST(ReadAhead, StoppedHalfWayItReleasesEverything) {
+TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
+  TMemorySource source(true);
+  MakeTree(source, 3, 3, 3);
+  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+  // The read of the walk's second directory is held: the walk comes to it while a reader is
+  // held in it, spins on it, then takes it over; the read is let go only after that, and its
+  // publish finds the slot taken.
+  const std::string held = expected[1].Path;
+  source.Hold(held);
+  TReadAhead::TStats stats;
+  {
+    TReadAhead readAhead(source, kPlan, {2, 32u << 20, 64});
+    const std::vector<TVisit> walked =
+        WalkAhead(source, readAhead, "/r/", false, [&](const std::string& APath, bool AAfter) {
+          if (APath != held) return;
+          if (AAfter) {
+            source.ReleaseHeld();
+          } else {
+            source.WaitUntilHeld();
+          }
+        });
+    ExpectSameWalk(walked, expected);
+    stats = readAhead.Stats();
+  }
+  EXPECT_EQ(stats.Late, 1);
+  EXPECT_EQ(source.OpenHandles(), 0);
+  EXPECT_EQ(source.Misuses.load(), 0);
+}
+
+TEST(ReadAhead, StoppedWhileAReadIsHeldOrHalfWayItReleasesEverything) {
   TMemorySource source(true);
   MakeTree(source, 11, 6, 5);
+  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
   for (const int steps : {0, 1, 5, 50}) {
-    {
-      TReadAhead readAhead(source, 4, "*", faAnyFile, 32u << 20, 64);
-      std::vector<std::string> pending = {"/r/"};
-      TDirectoryRecord record;
-      for (int step = 0; step < steps && !pending.empty(); ++step) {
-        const std::string path = pending.back();
-        pending.pop_back();
-        int result = 0;
-        if (readAhead.Take(path, record, result) == TReadAhead::TTaken::kServed) {
-          std::size_t position = 0;
-          uint8_t attr = 0;
-          std::string_view name;
-          std::vector<std::string> subdirectories;
-          while (record.Next(position, attr, name)) {
-            if (IsEntered({std::string(name), attr})) {
-              subdirectories.push_back(path + std::string(name) + "/");
-            }
-          }
-          pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
-        } else {
-          if (path == "/r/") {
-            TDirectoryRecord own;
-            own.Start(path, TDirectoryRecord::TKept::kDirectories);
-            for (const TEntry& entry : source.Dirs[path]) own.Append(entry.Attr, entry.Name);
-            const int handle = source.NewHandle();
-            if (!readAhead.Seed(own, handle)) source.Release(handle);
-            for (auto entry = source.Dirs[path].rbegin(); entry != source.Dirs[path].rend();
-                 ++entry) {
-              if (IsEntered(*entry)) pending.push_back(path + entry->Name + "/");
-            }
-          }
-          if (result > 0) source.Release(result);
+    SCOPED_TRACE(std::to_string(steps) + " steps");
+    // The first directory the walk enters after its first steps is held, once a reader has it.
+    const std::string held =
+        expected[std::min<std::size_t>(static_cast<std::size_t>(steps), expected.size() - 1)].Path;
+    source.Hold(steps > 0 ? held : std::string());
+    auto readAhead =
+        std::make_unique<TReadAhead>(source, kPlan, TReadAhead::TLimits{4, 32u << 20, 64});
+    // The first steps of a walk, which then stops as an exception would stop it.
+    std::vector<std::string> pending = {"/r/"};
+    TDirectoryRecord record;
+    for (int step = 0; step < steps && !pending.empty(); ++step) {
+      const std::string path = pending.back();
+      pending.pop_back();
+      int result = 0;
+      const TReadAhead::TTaken taken = readAhead->Take(path, record, result);
+      if (taken == TReadAhead::TTaken::kOpened) source.Release(result);
+      std::vector<std::string> subdirectories;
+      for (const TEntry& entry : source.Dirs[path]) {
+        if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
+          subdirectories.push_back(path + entry.Name + "/");
         }
       }
-    }  // stopped here, with reads in progress and records not taken
-    EXPECT_EQ(source.OpenHandles(), 0) << steps;
-    EXPECT_EQ(source.Misuses.load(), 0) << steps;
+      if (taken != TReadAhead::TTaken::kServed) {
+        TDirectoryRecord own;
+        own.Start(path, TDirectoryRecord::TKept::kDirectories);
+        for (const TEntry& entry : source.Dirs[path]) own.Append(entry.Attr, entry.Name);
+        const int handle = source.NewHandle(path);
+        if (!readAhead->Seed(own, handle)) source.Release(handle);
+      }
+      pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+    }
+    // The held directory is the walk's next one, queued: a reader takes it unless the walk does.
+    if (steps > 0) source.WaitUntilHeld();
+    std::atomic<bool> stopping{false};
+    std::thread stop([&] {
+      stopping = true;
+      readAhead.reset();  // joins the readers: the held one once it is let go
+    });
+    while (!stopping) std::this_thread::yield();
+    source.ReleaseHeld();
+    stop.join();
+    EXPECT_EQ(source.OpenHandles(), 0);
+    EXPECT_EQ(source.Misuses.load(), 0);
   }
 }
 
-TEST(ReadAhead, RecordsKeepTheDirectoriesAndWhatThePlannedListingAdmits) {
-  const TKeepRule rule("*.txt", faAnyFile);
+TEST(ReadAhead, RecordsKeepTheDirectoriesAndWhatTheFirstListingAdmits) {
+  const TKeepRule rule(TWalkPlan("*.txt", true));
   EXPECT_EQ(rule(0, "a.txt"), TDirectoryRecord::kMatched);
   EXPECT_EQ(rule(faHidden, ".b.TXT"), faHidden | TDirectoryRecord::kMatched);
   EXPECT_EQ(rule(0, "a.dat"), -1);

@@ -165,7 +165,9 @@ TEST_F(LinkSwapTest, AMiddleDirectoryExchangedForALinkLeadsNowhereOutside) {
     EXPECT_TRUE(swapped);
     ExpectWithinTree(result, Start(), Start() + "/a/");
     EXPECT_EQ(calls.OpenFds(), 0);
-    if (swapped) ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));  // as it was
+    if (swapped) {
+      ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));  // as it was
+    }
   }
 }
 
@@ -202,7 +204,9 @@ TEST_F(LinkSwapTest, UnderALowLimitOrWithFewDescriptorsFreeNothingOutsideIsListe
       });
       ASSERT_FALSE(child.Output.empty());
       const bool swapped = child.Output[0] == '1';
-      if (swapped) ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+      if (swapped) {
+        ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+      }
       EXPECT_TRUE(swapped);
       ASSERT_EQ(child.Status, 0) << child.Output;
       ExpectWithinTree(Split(child.Output.substr(1)), Start(), Start() + "/a/");
@@ -251,7 +255,9 @@ TEST_F(LinkSwapTest, TheStartExchangedMidWalkIsNeverOpenedAgainThroughItsPath) {
     // What could not be opened again is named with the reason.
     EXPECT_FALSE(result.Failures.empty());
     EXPECT_EQ(calls.OpenFds(), 0);
-    if (swapped) ASSERT_TRUE(Exchange(start, FTree.Path("other")));
+    if (swapped) {
+      ASSERT_TRUE(Exchange(start, FTree.Path("other")));
+    }
   }
 }
 
@@ -286,7 +292,9 @@ TEST_F(LinkSwapTest, AnotherUserWhoOwnsTheTreeCannotMakeRootListWhatOnlyRootMayR
     const TSwapResult result = SearchThrough(Start(), threads, &calls);
     EXPECT_TRUE(swapped);
     ExpectWithinTree(result, Start(), Start() + "/a/");
-    if (swapped) ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+    if (swapped) {
+      ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+    }
   }
 }
 

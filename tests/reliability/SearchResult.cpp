@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/ReadAhead.h"
+#include "platform/ReaderPool.h"
 #include "search/Rummage.h"
 #include "tests/support/TempTree.h"
 
@@ -80,7 +80,7 @@ int HelperThreadsNow() {
     if (entry->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
     std::string name;
-    if (std::getline(comm, name) && name == TReadAhead::kHelperName) ++count;
+    if (std::getline(comm, name) && name == TReaderPool::kThreadName) ++count;
   }
   closedir(dir);
   return count;

@@ -199,3 +199,11 @@ int TFakeSysCalls::GetOpenFileLimit(struct rlimit* ALimit) {
   if (result == 0 && FileLimit != 0) ALimit->rlim_cur = FileLimit;
   return result;
 }
+
+int TFakeSysCalls::FreeDescriptors() {
+  {
+    const std::lock_guard lock(FLock);
+    if (MaxOpenFds >= 0) return std::max(MaxOpenFds - static_cast<int>(FPaths.size()), 0);
+  }
+  return TSysCalls::FreeDescriptors();
+}

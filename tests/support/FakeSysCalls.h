@@ -91,6 +91,9 @@ class TFakeSysCalls final : public TSysCalls {
   int Close(int AFd) override;
   int FStatAt(int ADirFd, const char* APath, struct stat* AStat, int AFlags) override;
   int GetOpenFileLimit(struct rlimit* ALimit) override;
+  // With MaxOpenFds: those less the descriptors open through the fake; otherwise as the system
+  // says, under the limit FileLimit when it is set.
+  int FreeDescriptors() override;
 
  private:
   // A planned fault.

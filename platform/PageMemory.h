@@ -1,0 +1,12 @@
+#pragma once
+
+#include <cstddef>
+
+// Memory taken from the system in whole pages, without the C library's allocator (see
+// ReaderHeap.h for why). Both return or take sizes that are multiples of the page size.
+
+// Maps ABytes of fresh, zeroed memory; null when the system gives none. Never throws.
+void* MapPages(std::size_t ABytes) noexcept;
+
+// Gives back AMemory, ABytes long, mapped by MapPages.
+void UnmapPages(void* AMemory, std::size_t ABytes) noexcept;
