@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/install-deps.sh [build|test|style|bench|windows|sanitize]   (default: build)
+# Usage: scripts/install-deps.sh [build|test|package|style|bench|windows|sanitize]   (default: build)
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=(cmake ninja-build g++ pkg-config libutf8proc-dev qt6-base-dev qt6-base-dev-tools libgl-dev
        fonts-cantarell)
-# The tests, with the validators of the desktop files and of the man page, and the tools of
-# CPack's dependency scan (dpkg-dev, file) for scripts/test-package.sh.
+# The tests, with the validators of the desktop files and of the man page, the shells whose
+# completions are tried (bash-completion, zsh, fish), and the tools of CPack's dependency scan
+# (dpkg-dev, file) for scripts/test-package.sh.
 test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core
-      python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file)
+      python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file
+      bash-completion zsh fish)
+# The Debian packages' test (scripts/test-package.sh): the tests' tools, and lintian.
+package=("${test[@]}" lintian)
 # The style checks (scripts/check-style.sh) read the compile commands of the test build and of
 # the benchmarks (libfuse3-dev: their slow file system).
 style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
@@ -28,11 +32,12 @@ sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
+  package) wanted=("${package[@]}") ;;
   style) wanted=("${style[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
   sanitize) wanted=("${sanitize[@]}") ;;
-  *) echo "usage: $0 [build|test|style|bench|windows|sanitize]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|package|style|bench|windows|sanitize]" >&2; exit 2 ;;
 esac
 
 missing=()
