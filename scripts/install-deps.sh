@@ -22,9 +22,11 @@ style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
 # source), the slow file system (libfuse3-dev, fuse3), peak memory (time), two cores (taskset).
 bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3 python3 make
        findutils fd-find hyperfine time util-linux)
-# The Windows cross-build and its tests under Wine (scripts/test-windows.sh).
+# The Windows cross-build and its tests under Wine (scripts/test-windows.sh), with the makers of
+# the program's icon from its SVG (librsvg2-bin's rsvg-convert, icoutils' icotool; wrestool
+# reads it back from the installed program).
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
-         xvfb xauth nsis)
+         xvfb xauth nsis librsvg2-bin icoutils)
 # The suite under the sanitizers and the fuzz targets (scripts/test-sanitizers.sh, scripts/fuzz.sh):
 # clang with libFuzzer's runtime, and llvm-symbolizer for the sanitizers' reports.
 sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)
