@@ -20,7 +20,8 @@
 #   RUMMAGE_BENCH_ONLY      comma-separated blocks to measure (default all; see measure.py -h)
 #   RUMMAGE_BENCH_MICRO     0 to skip the micro-benchmarks (default 1)
 #   RUMMAGE_BENCH_BASELINE  the commit of the walk before read-ahead (default below)
-#   RUMMAGE_BENCH_BFS_SOURCE  the source archive of bfs 4.1.4 (default below)
+#   RUMMAGE_BENCH_BFS_SOURCE  the source archive of bfs 4.1.4 (default: beside the project, in
+#                             ../shared/peers from its root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -28,7 +29,8 @@ dir=${RUMMAGE_BENCH_DIR:-/tmp/rummage-bench}
 baseline=${RUMMAGE_BENCH_BASELINE:-5b03c5b}
 build=$PWD/build/release
 bfs_version=4.1.4
-bfs_source=${RUMMAGE_BENCH_BFS_SOURCE:-/work/shared/peers/bfs-$bfs_version.tar.gz}
+# bfs's source beside the project: ../shared/peers from its root.
+bfs_source=${RUMMAGE_BENCH_BFS_SOURCE:-$(dirname "$PWD")/shared/peers/bfs-$bfs_version.tar.gz}
 log() { printf '%s\n' "$*" >&2; }
 
 scripts/install-deps.sh bench >&2

@@ -1,10 +1,11 @@
 # Install rules: the two programs, the component's headers and libraries with a CMake package
-# (find_package(Rummage), then Rummage::search), the man page and the desktop integration files.
+# (find_package(Rummage), then Rummage::search), and on Linux the manual pages, the changelog,
+# the shell completions and the desktop integration files.
 # Included at the end of the top-level CMakeLists.txt, once every target exists.
 #
-# Components: "Runtime" (programs, man page, desktop file, icon, metainfo) and "Development"
-# (headers, static libraries, CMake package), each with the licence; the Debian packages are cut
-# along them.
+# Components: "Runtime" (programs, manual pages, completions, desktop file, icon, metainfo) and
+# "Development" (headers, static libraries, CMake package), each with the licence and the
+# changelog; the Debian packages are cut along them.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -70,12 +71,56 @@ if(NOT TARGET utf8proc_static)
     DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rummage-dev COMPONENT Development)
 endif()
 
-# Documentation and desktop integration.
-if(TARGET rummage)
-  install(FILES ${PROJECT_SOURCE_DIR}/docs/rummage.1
-    DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+# Documentation, shell completions and desktop integration: none of it on Windows, where
+# manual pages, these shells and these desktop files have no use.
+if(WIN32)
+  return()
 endif()
-if(TARGET rummage-demo AND NOT WIN32)  # the desktop files of Linux desktops
+
+# The maintainer named by the Debian packages (Packaging.cmake) and their changelog.
+set(RUMMAGE_PACKAGE_MAINTAINER "Rummage developers <rummage@example.org>"
+    CACHE STRING "The maintainer of the Debian packages, as \"NAME <ADDRESS>\"")
+
+# rummage_gzip(SOURCE OUTPUT_VARIABLE): sets OUTPUT_VARIABLE to SOURCE compressed, made at build
+# time by gzip -9n (no name or time inside, so that a source always gives the same bytes), as
+# Debian keeps manual pages and changelogs.
+find_program(RUMMAGE_GZIP gzip REQUIRED)
+add_custom_target(rummage_gzipped ALL)
+function(rummage_gzip source output_variable)
+  get_filename_component(name "${source}" NAME)
+  set(output "${PROJECT_BINARY_DIR}/gzipped/${name}.gz")
+  add_custom_command(OUTPUT "${output}"
+    COMMAND ${CMAKE_COMMAND} -E make_directory "${PROJECT_BINARY_DIR}/gzipped"
+    COMMAND ${RUMMAGE_GZIP} -9nc "${source}" > "${output}"
+    DEPENDS "${source}" VERBATIM)
+  target_sources(rummage_gzipped PRIVATE "${output}")
+  set(${output_variable} "${output}" PARENT_SCOPE)
+endfunction()
+
+# The changelog, in each package's documentation folder beside its copyright.
+configure_file(${PROJECT_SOURCE_DIR}/docs/changelog.in ${PROJECT_BINARY_DIR}/changelog @ONLY)
+rummage_gzip(${PROJECT_BINARY_DIR}/changelog changelog)
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rummage COMPONENT Runtime)
+install(FILES ${changelog} DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/rummage-dev
+        COMPONENT Development)
+
+# The command line's manual page and completions for bash (loaded by bash-completion), zsh and
+# fish, each where the shell looks for the completions of installed packages.
+if(TARGET rummage)
+  rummage_gzip(${PROJECT_SOURCE_DIR}/docs/rummage.1 man_page)
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completions/rummage.bash
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rummage
+    COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completions/_rummage
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vendor-completions COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/cli/completions/rummage.fish
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d COMPONENT Runtime)
+endif()
+# The window's manual page and the desktop files of Linux desktops.
+if(TARGET rummage-demo)
+  rummage_gzip(${PROJECT_SOURCE_DIR}/docs/rummage-demo.1 man_page)
+  install(FILES ${man_page} DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/data/rummage-demo.desktop
     DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
   install(FILES ${PROJECT_SOURCE_DIR}/data/rummage-demo.svg

@@ -1,8 +1,9 @@
 # The Windows installer, made by CPack's NSIS generator (Debian's nsis) from the install rules
 # (cmake/Install.cmake): rummage-<version>-win64.exe installs rummage-demo.exe with a Start-menu
 # entry, rummage.exe, the licence, and the component's headers, static libraries and CMake
-# package for MinGW users, and an uninstaller. Both run silently with /S. Build it with
-# `cpack --config build/windows/CPackConfig.cmake` (scripts/test-windows.sh does, and tries it).
+# package for MinGW users, and an uninstaller (no manual page: Windows has no use for it). Both
+# run silently with /S. Build it with `cpack --config build/windows/CPackConfig.cmake`
+# (scripts/test-windows.sh does, and tries it).
 
 set(CPACK_GENERATOR NSIS)
 set(CPACK_PACKAGE_NAME rummage)
@@ -23,8 +24,15 @@ set(CPACK_NSIS_DEFINES "Target amd64-unicode")
 set(CPACK_NSIS_PACKAGE_NAME "Rummage ${PROJECT_VERSION}")
 set(CPACK_NSIS_DISPLAY_NAME "Rummage")
 set(CPACK_NSIS_INSTALL_ROOT "$PROGRAMFILES64")
-# The Start-menu entry for the window.
+# The Start-menu entry for the window; it shows the program's own icon (app/win32), as do the
+# entry of the installed programs list (DisplayIcon) and the installer and uninstaller.
 set(CPACK_PACKAGE_EXECUTABLES "rummage-demo" "Rummage")
 set(CPACK_NSIS_EXECUTABLES_DIRECTORY "${CMAKE_INSTALL_BINDIR}")
+set(CPACK_NSIS_INSTALLED_ICON_NAME "${CMAKE_INSTALL_BINDIR}\\\\rummage-demo.exe")
+set(CPACK_NSIS_MUI_ICON "${PROJECT_BINARY_DIR}/app/win32/rummage-demo.ico")
+set(CPACK_NSIS_MUI_UNIICON "${PROJECT_BINARY_DIR}/app/win32/rummage-demo.ico")
+# No option to add the programs' folder to PATH: CPack's code for it works on strings of at most
+# 1,024 characters and can cut a longer PATH. The README says how to run rummage.exe.
+set(CPACK_NSIS_MODIFY_PATH OFF)
 
 include(CPack)

@@ -511,6 +511,11 @@ class TChanges {
   bool FDone = false;              // committed: nothing is undone
 };
 
+// How an error names a component: by its name, or else as "the unnamed " and AKind.
+std::string Called(const std::string& AName, const std::string& AKind) {
+  return AName.empty() ? "the unnamed " + AKind : AName;
+}
+
 // Appends the description of AComponent, of class AClass, indented by AIndent.
 void WriteBlock(std::string& AOut, const TComponent& AComponent, const TClassInfo& AClass,
                 const std::string& AIndent) {
@@ -545,8 +550,8 @@ void WriteBlock(std::string& AOut, const TComponent& AComponent, const TClassInf
       case TPropertyKind::Enumeration: {
         const int32_t position = std::get<int32_t>(value);
         if (position < 0 || static_cast<std::size_t>(position) >= property.Values.size()) {
-          throw EWriteError("cannot write " + property.Name + " of " + name + ": its value " +
-                            std::to_string(position) + " has no name");
+          throw EWriteError("cannot write " + property.Name + " of " + Called(name, AClass.Name) +
+                            ": its value " + std::to_string(position) + " has no name");
         }
         AOut.append(inner).append(property.Name).append(" = ");
         AOut.append(property.Values[static_cast<std::size_t>(position)]).push_back('\n');
@@ -556,7 +561,7 @@ void WriteBlock(std::string& AOut, const TComponent& AComponent, const TClassInf
         const auto& font = std::get<TFontValue>(value);
         const auto color = static_cast<std::size_t>(font.Color);
         if (color >= kFontColors.size()) {
-          throw EWriteError("cannot write " + property.Name + " of " + name +
+          throw EWriteError("cannot write " + property.Name + " of " + Called(name, AClass.Name) +
                             ": its colour has no name");
         }
         const std::string part = inner + property.Name + ".";
@@ -578,8 +583,9 @@ void WriteBlock(std::string& AOut, const TComponent& AComponent, const TClassInf
       if (typeid(owned) == *candidate.Type) nested = &candidate;
     }
     if (nested == nullptr) {
-      throw EWriteError("cannot write " + owned.Name() + ", owned by " + name + ": a " +
-                        AClass.Name + " cannot hold a component of its class");
+      throw EWriteError("cannot write " + Called(owned.Name(), "component") + ", owned by " +
+                        Called(name, AClass.Name) + ": a " + AClass.Name +
+                        " cannot hold a component of its class");
     }
     WriteBlock(AOut, owned, nested->Class(), inner);
   }

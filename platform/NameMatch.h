@@ -14,9 +14,9 @@
 //     followed by "?" and "*" only, at least one "?", N holds no ".", and plain(P before its
 //     last ".", N). So "readme.*" and "readme.?" also match "readme", "*.???" every name without
 //     a dot, and "x?*" matches "x".
-// Bytes that are not valid UTF-8 count as characters of their own (see Unicode.h). A name never
-// holds a separator or a NUL byte (CanBeName in Path.h): a string that holds one is no name and
-// matches no pattern, so a pattern holding one matches nothing.
+// Names and patterns are read as UTF-8; bytes that are not valid UTF-8 count as characters of
+// their own. A name never holds a separator or a NUL byte: a string that holds one is no name
+// and matches no pattern, so a pattern holding one matches nothing.
 class TNamePattern {
  public:
   explicit TNamePattern(std::string_view APattern);

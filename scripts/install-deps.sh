@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs that are not installed yet.
-# Usage: scripts/install-deps.sh [build|test|style|bench|windows|sanitize]   (default: build)
+# Usage: scripts/install-deps.sh [build|test|package|style|bench|windows|sanitize]   (default: build)
 # Runs apt-get directly as root, through sudo otherwise.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build=(cmake ninja-build g++ pkg-config libutf8proc-dev qt6-base-dev qt6-base-dev-tools libgl-dev
        fonts-cantarell)
-# The tests, with the validators of the desktop files and of the man page, and the tools of
-# CPack's dependency scan (dpkg-dev, file) for scripts/test-package.sh.
+# The tests, with the validators of the desktop files and of the man page, the shells whose
+# completions are tried (bash-completion, zsh, fish), and the tools of CPack's dependency scan
+# (dpkg-dev, file) for scripts/test-package.sh.
 test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 at-spi2-core
-      python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file)
+      python3-pyatspi fonts-liberation desktop-file-utils appstream groff-base dpkg-dev file
+      bash-completion zsh fish)
+# The Debian packages' test (scripts/test-package.sh): the tests' tools, and lintian.
+package=("${test[@]}" lintian)
 # The style checks (scripts/check-style.sh) read the compile commands of the test build and of
 # the benchmarks (libfuse3-dev: their slow file system).
 style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
@@ -18,9 +22,11 @@ style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
 # source), the slow file system (libfuse3-dev, fuse3), peak memory (time), two cores (taskset).
 bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3 python3 make
        findutils fd-find hyperfine time util-linux)
-# The Windows cross-build and its tests under Wine (scripts/test-windows.sh).
+# The Windows cross-build and its tests under Wine (scripts/test-windows.sh), with the makers of
+# the program's icon from its SVG (librsvg2-bin's rsvg-convert, icoutils' icotool; wrestool
+# reads it back from the installed program).
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
-         xvfb xauth nsis)
+         xvfb xauth nsis librsvg2-bin icoutils)
 # The suite under the sanitizers and the fuzz targets (scripts/test-sanitizers.sh, scripts/fuzz.sh):
 # clang with libFuzzer's runtime, and llvm-symbolizer for the sanitizers' reports.
 sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)
@@ -28,11 +34,12 @@ sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)
 case "${1:-build}" in
   build) wanted=("${build[@]}") ;;
   test) wanted=("${test[@]}") ;;
+  package) wanted=("${package[@]}") ;;
   style) wanted=("${style[@]}") ;;
   bench) wanted=("${bench[@]}") ;;
   windows) wanted=("${windows[@]}") ;;
   sanitize) wanted=("${sanitize[@]}") ;;
-  *) echo "usage: $0 [build|test|style|bench|windows|sanitize]" >&2; exit 2 ;;
+  *) echo "usage: $0 [build|test|package|style|bench|windows|sanitize]" >&2; exit 2 ;;
 esac
 
 missing=()

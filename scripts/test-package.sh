@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Builds the Debian packages with the release preset (warnings as errors), installs them on this
-# machine with apt-get, tries what they installed, and removes them again:
-# - rummage: `rummage --version` and a search of a small tree; every shared library that the
-#   programs load directly comes from a package that rummage depends on;
+# Builds the Debian packages with the release preset (warnings as errors), checks them with
+# lintian (no error, no warning), installs them on this machine with apt-get, tries what they
+# installed, and removes them again:
+# - rummage: the files around the programs in place (manual pages, completions, desktop files,
+#   changelog); `rummage --version` and a search of a small tree; every shared library that the
+#   programs load directly comes from a package that rummage depends on; both packages name the
+#   maintainer that the build was given (RUMMAGE_PACKAGE_MAINTAINER);
 # - rummage-dev: an outside project built with find_package(Rummage) from /usr finds the right
 #   files in a small tree.
 # Refuses to run where a rummage package is installed already (it would remove it at the end).
 # Runs apt-get directly as root, through sudo otherwise. Exit status 0 when everything held.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh test
+scripts/install-deps.sh package
 
 sudo=()
 [[ $(id -u) -eq 0 ]] || sudo=(sudo)
@@ -36,6 +39,8 @@ arch=$(dpkg --print-architecture)
 runtime=$build/packages/rummage_${version}_${arch}.deb
 dev=$build/packages/rummage-dev_${version}_${arch}.deb
 [[ -f $runtime && -f $dev ]] || fail "cpack made no $runtime and $dev"
+# As Debian checks its own packages.
+lintian --fail-on error,warning "$runtime" "$dev" || fail "lintian finds the above in the packages"
 
 work=$(mktemp -d)
 cleanup() {
@@ -48,16 +53,24 @@ DEBIAN_FRONTEND=noninteractive "${sudo[@]}" apt-get install -y -qq --no-install-
   "./$runtime" "./$dev" >/dev/null
 
 # The programs and the files around them.
-for file in /usr/bin/rummage /usr/bin/rummage-demo /usr/share/man/man1/rummage.1 \
+for file in /usr/bin/rummage /usr/bin/rummage-demo /usr/share/man/man1/rummage.1.gz \
+  /usr/share/man/man1/rummage-demo.1.gz /usr/share/bash-completion/completions/rummage \
+  /usr/share/zsh/vendor-completions/_rummage /usr/share/fish/vendor_completions.d/rummage.fish \
   /usr/share/applications/rummage-demo.desktop \
   /usr/share/icons/hicolor/scalable/apps/rummage-demo.svg \
   /usr/share/metainfo/io.github.rummage.Rummage.metainfo.xml; do
   [[ -f $file ]] || fail "the package did not install $file"
 done
-# Each package carries the licence.
+# Each package carries the licence and the changelog, and names the maintainer it was built for,
+# also as the changelog's signature.
+maintainer=$(sed -n 's/^RUMMAGE_PACKAGE_MAINTAINER:STRING=//p' "$build/CMakeCache.txt")
 for pkg in rummage rummage-dev; do
   grep -q '^MIT License$' "/usr/share/doc/$pkg/copyright" 2>/dev/null ||
     fail "the package $pkg holds no /usr/share/doc/$pkg/copyright with the MIT licence"
+  [[ $(dpkg-query -W -f='${Maintainer}' "$pkg") == "$maintainer" ]] ||
+    fail "the package $pkg names the maintainer '$(dpkg-query -W -f='${Maintainer}' "$pkg")', not '$maintainer'"
+  zgrep -qF -- " -- $maintainer  " "/usr/share/doc/$pkg/changelog.gz" ||
+    fail "the changelog of $pkg is not signed by '$maintainer'"
 done
 [[ $(/usr/bin/rummage --version) == "rummage $version" ]] ||
   fail "rummage --version printed '$(/usr/bin/rummage --version)', not 'rummage $version'"

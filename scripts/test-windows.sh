@@ -54,24 +54,39 @@ files=$(wine build/windows/cli/rummage.exe -c -r '*' 'C:\')
 echo "rummage.exe -r * C:\\ under Wine: $files files"
 [[ $files -gt 0 ]] || { echo "rummage.exe found nothing on drive C:" >&2; exit 1; }
 
-# The installer (CPack's NSIS generator), silently under Wine: it installs, the installed
-# programs start, the window opens and closing it by its close box (a real click) ends the
-# program with status 0, and the uninstaller removes what was installed.
+# The installer (CPack's NSIS generator), silently under Wine, into the default folder (whose
+# name holds a space): it installs, the installed programs start, the window opens and closing it
+# by its close box (a real click) ends the program with status 0, and the README's uninstall
+# command removes what was installed.
 rm -rf build/windows/packages
 cpack --config build/windows/CPackConfig.cmake -B "$PWD/build/windows/packages" >/dev/null
 installer=$(echo build/windows/packages/rummage-*-win64.exe)
 [[ -f $installer ]] || { echo "no installer was made" >&2; exit 1; }
-target='C:\Rummage-test'
+target='C:\Program Files\Rummage'
 unix_target=$(winepath -u "$target" 2>/dev/null)
+uninstall_key='HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall\Rummage'
+start_menu=$(winepath -u 'C:\ProgramData\Microsoft\Windows\Start Menu\Programs' 2>/dev/null)
 rm -rf "$unix_target"
-wine "$installer" /S "/D=$target"
+wine "$installer" /S
 for file in bin/rummage.exe bin/rummage-demo.exe Uninstall.exe include/rummage/search/Rummage.h \
             lib/librummage_search.a lib/librummage_platform.a lib/libutf8proc_static.a \
             lib/cmake/Rummage/RummageConfig.cmake; do
   [[ -f $unix_target/$file ]] || { echo "the installer left out $file" >&2; exit 1; }
 done
-find "$WINEPREFIX/drive_c" -name 'Rummage.lnk' | grep -q . ||
-  { echo "the installer made no Start-menu entry" >&2; exit 1; }
+[[ ! -e $unix_target/share/man ]] || { echo "the installer installed a manual page" >&2; exit 1; }
+# The program's icon: in the program (icon group RUMMAGE_PROGRAM_ICON, app/win32/ProgramIcon.h),
+# shown by the Start-menu entry (which names the program and no other icon) and by the entry of
+# the installed programs.
+icons=$(wrestool -l --type=14 "$unix_target/bin/rummage-demo.exe")
+[[ $icons == *'--name=1 '* ]] || { echo "the installed rummage-demo.exe carries no icon" >&2; exit 1; }
+shortcut=$(find "$start_menu" -name 'Rummage.lnk' | head -1)
+[[ -n $shortcut ]] || { echo "the installer made no Start-menu entry" >&2; exit 1; }
+grep -qaF "$target\bin\rummage-demo.exe" "$shortcut" ||
+  { echo "the Start-menu entry does not start $target\bin\rummage-demo.exe" >&2; exit 1; }
+display_icon=$(wine reg query "$uninstall_key" /v DisplayIcon 2>/dev/null | tr -d '\r' |
+  sed -n 's/^ *DisplayIcon *REG_SZ *//p')
+[[ $display_icon == "$target\bin\rummage-demo.exe" ]] ||
+  { echo "the uninstall entry's DisplayIcon is '$display_icon'" >&2; exit 1; }
 wine "$unix_target/bin/rummage.exe" --version
 wine "$unix_target/bin/rummage-demo.exe" &
 demo=$!
@@ -95,13 +110,26 @@ mkdir "$consumer/work"
 wine "$consumer/app.exe" "$(winepath -w "$consumer/work" 2>/dev/null)" >/dev/null
 rm -rf "$consumer" "$consumer.log"
 echo "the installed component: a MinGW project built and ran against it"
-# The uninstaller, waited for (_?= keeps it from copying itself away and returning at once).
-wine "$unix_target/Uninstall.exe" /S "_?=$target"
-for file in bin/rummage.exe bin/rummage-demo.exe lib/librummage_search.a; do
-  [[ ! -e $unix_target/$file ]] || { echo "the uninstaller left $file" >&2; exit 1; }
+# The README's uninstall command, as cmd runs it (from a batch file: Wine's own quoting of a
+# command line would change it). The uninstaller returns at once and a copy of it in the
+# temporary folder does the removal: that copy is waited for (a minute at most), then the
+# folder, the Start-menu entry and the uninstall entry must be gone.
+uninstall=$(sed -n '/^```bat$/,/^```$/p' README.md | grep -m1 'Uninstall\.exe' || true)
+[[ -n $uninstall ]] || { echo "the README gives no uninstall command" >&2; exit 1; }
+batch=$(winepath -u 'C:\rummage-uninstall.cmd' 2>/dev/null)
+printf '%s\r\n' "$uninstall" >"$batch"
+wine cmd /c 'C:\rummage-uninstall.cmd' >/dev/null
+rm -f "$batch"
+for _ in $(seq 600); do
+  pgrep -f '~nsu[^ ]*\.tmp.Un\.exe' >/dev/null || [[ -e $unix_target ]] || break
+  sleep 0.1
 done
-! find "$WINEPREFIX/drive_c" -name 'Rummage.lnk' | grep -q . ||
+! pgrep -f '~nsu[^ ]*\.tmp.Un\.exe' >/dev/null ||
+  { echo "the uninstaller is still running after a minute" >&2; exit 1; }
+[[ ! -e $unix_target ]] || { echo "the uninstaller left $target: $(ls -R "$unix_target")" >&2; exit 1; }
+! find "$start_menu" -iname '*Rummage*' | grep -q . ||
   { echo "the uninstaller left the Start-menu entry" >&2; exit 1; }
-rm -rf "$unix_target"
-echo "installer $(basename "$installer"): installed, tried and uninstalled silently"
+! wine reg query "$uninstall_key" >/dev/null 2>&1 ||
+  { echo "the uninstaller left its entry among the installed programs" >&2; exit 1; }
+echo "installer $(basename "$installer"): installed to $target, tried, and uninstalled by the README's command"
 echo "Windows stage: $((SECONDS - started)) s"

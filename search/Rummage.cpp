@@ -143,7 +143,6 @@ int32_t TRummage::Count() const { return FCount; }
 const std::vector<TSearchFailure>& TRummage::Failures() const { return FFailures; }
 int TRummage::Threads() const { return FThreads; }
 void TRummage::SetThreads(int AValue) { FThreads = AValue < 1 ? 1 : AValue; }
-void TRummage::SetSysCalls(TSysCalls* ACalls) { FSysCalls = ACalls; }
 bool TRummage::Sort() const { return FSort; }
 void TRummage::SetSort(bool AValue) { FSort = AValue; }
 const std::string& TRummage::SearchDrive() const { return FSearchDrive; }

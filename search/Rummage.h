@@ -50,17 +50,12 @@ class TRummage : public TComponent {
 
   // How many threads read directories for a search, the caller's included; 1 reads on the
   // caller's thread alone. Values below 1 are taken as 1. By default, the cores the process may
-  // run on, up to a few (DefaultThreadCount in platform/ThreadCount.h); 1 with one core. Helper
-  // threads run inside Execute only, and only with SearchSubDirs: they read ahead the
-  // directories the walk lists next; the walk, its order and every change to Files stay on the
-  // caller's thread, and all of them have ended before Execute returns or raises. Not published.
+  // run on, up to a few; 1 with one core. Helper threads run inside Execute only, and only with
+  // SearchSubDirs: they read ahead the directories the walk lists next; the walk, its order and
+  // every change to Files stay on the caller's thread, and all of them have ended before
+  // Execute returns or raises. Not published.
   int Threads() const;
   void SetThreads(int AValue);
-
-  // The system calls the directory search makes on POSIX hosts (nullptr, the default: the real
-  // ones). For tests, which put in place calls that count or fail; ACalls must outlive every
-  // later Execute. Not published.
-  void SetSysCalls(TSysCalls* ACalls);
 
   // Published properties; a change takes effect at the next Execute.
   bool Sort() const;
@@ -76,6 +71,9 @@ class TRummage : public TComponent {
   static const TClassInfo& ClassInfo();
 
  private:
+  // Sets FSysCalls: for the tests, which declare it in a header of their own (not installed).
+  friend void SetSysCalls(TRummage& ARummage, TSysCalls* ACalls);
+
   // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
   void SearchDir(std::string_view ADirectory, std::string_view AFileSpec);
   // Adds APath to Files; when memory runs out, once more after AContext let go of what it

@@ -30,6 +30,7 @@
 #include "app/Application.h"
 #include "app/Controls.h"
 #include "app/Form.h"
+#include "app/win32/ProgramIcon.h"
 #include "app/win32/Win32ListBox.h"
 #include "platform/Wtf8.h"
 
@@ -215,6 +216,18 @@ void RegisterFormClass() {
     return RegisterClassExW(&windowClass) != 0;
   }();
   (void)registered;
+}
+
+// Gives AWindow the program's icon at the system's two sizes; where the program carries none
+// (the tests), the class's stays.
+void SetProgramIcon(HWND AWindow) {
+  for (const auto [kind, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                           std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+    HANDLE icon =
+        LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(RUMMAGE_PROGRAM_ICON), IMAGE_ICON,
+                   GetSystemMetrics(width), GetSystemMetrics(height), LR_SHARED);
+    if (icon != nullptr) SendMessageW(AWindow, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
 }
 
 class TWin32TextPeer : public TTextPeer {
@@ -456,6 +469,7 @@ std::unique_ptr<TFormPeer> TWin32WidgetSet::CreateFormPeer(TForm& AForm) {
                       AForm.Top(), outer.right - outer.left, outer.bottom - outer.top, nullptr,
                       nullptr, GetModuleHandleW(nullptr), nullptr);
   if (window == nullptr) throw std::runtime_error("The window could not be made");
+  SetProgramIcon(window);
   auto peer = std::make_unique<TWin32FormPeer>(window);
   auto* data = new TWindowData;
   data->Form = &AForm;

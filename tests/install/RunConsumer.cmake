@@ -2,11 +2,14 @@
 #   cmake -DMODE=install|subdir -DWORK_DIR=... -DRUMMAGE_BUILD_DIR=... -DRUMMAGE_SOURCE_DIR=...
 #         -DGENERATOR=... -DBUILD_TYPE=... -DCXX=... -DCXX_FLAGS=... -DLINKER_FLAGS=...
 #         [-DINSTALLED_PROGRAMS=a|b] [-DINSTALLED_FILES=share/x|share/y]
-#         [-DPUBLIC_HEADERS=platform/x.h|search/y.h] [-DAPPSTREAMCLI=...]
+#         [-DPUBLIC_HEADERS=platform/x.h|search/y.h] [-DHEADER_REFERENCES_ALLOWED=x.h:TName|...]
+#         [-DAPPSTREAMCLI=...]
 #         -P RunConsumer.cmake
 # install: `cmake --install` of the build into WORK_DIR/prefix, checks where things went (the
-#          headers exactly PUBLIC_HEADERS; with appstreamcli, the installed desktop files
-#          together), then builds the consumer with find_package(Rummage) from that prefix.
+#          headers exactly PUBLIC_HEADERS, naming no header or type that is not installed but
+#          those HEADER_REFERENCES_ALLOWED lets through (CheckHeaderReferences.cmake); with
+#          appstreamcli, the installed desktop files together), then builds the consumer with
+#          find_package(Rummage) from that prefix.
 # subdir:  builds the consumer with add_subdirectory() of the source tree and no options.
 # Either way the consumer also compiles each public header on its own, and the README's example
 # program is built and run.
@@ -57,6 +60,10 @@ if(MODE STREQUAL "install")
     message(FATAL_ERROR "include/rummage holds other headers than the public ones: "
                         "not public '${extra}', missing '${missing}'")
   endif()
+  # Nothing installed names a header or a type that is not installed.
+  run_step("Checking what the installed headers name" "${CMAKE_COMMAND}"
+           "-DHEADER_ROOT=${prefix}/include/rummage" "-DALLOWED=${HEADER_REFERENCES_ALLOWED}"
+           -P "${CMAKE_CURRENT_LIST_DIR}/CheckHeaderReferences.cmake")
   set(wanted ${files})
   foreach(program IN LISTS programs)
     list(APPEND wanted "bin/${program}")

@@ -443,13 +443,46 @@ TEST(FormDescriptionTest, SetterErrorInANestedBlockFreesWhatWasMadeAndUndoesWhat
   EXPECT_EQ(holder.Name(), "");
 }
 
+// The message of the EWriteError that writing AGadget raises; "" when it raises none.
+std::string WriteErrorOf(const TGadget& AGadget) {
+  try {
+    WriteComponent(AGadget);
+  } catch (const EWriteError& e) {
+    return e.what();
+  }
+  return "";
+}
+
 TEST(FormDescriptionTest, RefusesToWriteAnUnnamedValueOrAComponentItsClassCannotHold) {
-  TGadget gadget(nullptr);
-  gadget.SetShape(static_cast<TGadget::TShape>(7));
-  EXPECT_THROW(WriteComponent(gadget), EWriteError);
-  gadget.SetShape(TGadget::TShape::Round);
-  new TPicky(&gadget);  // owned and freed by gadget; TGadget holds no TPicky
-  EXPECT_THROW(WriteComponent(gadget), EWriteError);
+  // Each error names the components concerned, or says that one has no name.
+  const struct {
+    std::string Gadget;  // the gadget's name
+    std::string Picky;   // the name of the TPicky it owns, which TGadget cannot hold
+    std::string Expected;
+  } cases[] = {
+      {"Gadget1", "Picky1",
+       "cannot write Picky1, owned by Gadget1: a TGadget cannot hold a component of its class"},
+      {"", "Picky1",
+       "cannot write Picky1, owned by the unnamed TGadget: a TGadget cannot hold a component of "
+       "its class"},
+      {"Gadget1", "",
+       "cannot write the unnamed component, owned by Gadget1: a TGadget cannot hold a component "
+       "of its class"},
+  };
+  for (const auto& c : cases) {
+    TGadget gadget(nullptr);
+    gadget.SetName(c.Gadget);
+    (new TPicky(&gadget))->SetName(c.Picky);  // owned and freed by gadget
+    EXPECT_EQ(WriteErrorOf(gadget), c.Expected);
+  }
+  for (const std::string name : {"Gadget1", ""}) {
+    TGadget gadget(nullptr);
+    gadget.SetName(name);
+    gadget.SetShape(static_cast<TGadget::TShape>(7));
+    EXPECT_EQ(WriteErrorOf(gadget), "cannot write Shape of " +
+                                        (name.empty() ? "the unnamed TGadget" : name) +
+                                        ": its value 7 has no name");
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "search/Rummage.h"
+#include "search/RummageSysCalls.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/FakeSysCalls.h"
 #include "tests/support/TempTree.h"
@@ -101,7 +102,7 @@ TOutcome RunSearch(const std::string& ARoot, const THook& AHook, bool AUnknownTy
   TFakeSysCalls calls;
   calls.UnknownTypes = AUnknownTypes;
   calls.Hook = [&](const TCall& ACall) { return AHook ? AHook(ACall, rummage) : 0; };
-  rummage.SetSysCalls(&calls);
+  SetSysCalls(rummage, &calls);
   try {
     rummage.Execute();
   } catch (const std::exception& error) {

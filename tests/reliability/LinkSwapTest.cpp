@@ -12,7 +12,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <stdio.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,11 +20,13 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "search/Rummage.h"
+#include "search/RummageSysCalls.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/FakeSysCalls.h"
@@ -79,7 +80,7 @@ struct TSwapResult {
 
 TSwapResult SearchThrough(const std::string& AStart, int AThreads, TSysCalls* ACalls) {
   TRummage rummage(nullptr);
-  rummage.SetSysCalls(ACalls);
+  SetSysCalls(rummage, ACalls);
   rummage.SetSearchDrive(AStart);
   rummage.SetFileName("*");
   rummage.SetSearchSubDirs(true);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "search/Rummage.h"
+#include "search/RummageSysCalls.h"
 #include "tests/reliability/Isolated.h"
 #include "tests/reliability/SearchResult.h"
 #include "tests/support/FakeSysCalls.h"
@@ -38,7 +39,7 @@ TResult SearchWith(const std::string& ARoot, const std::string& ASpec, bool ASor
   rummage.SetSearchSubDirs(true);
   rummage.SetSort(ASort);
   rummage.SetThreads(AThreads);
-  rummage.SetSysCalls(ACalls);
+  SetSysCalls(rummage, ACalls);
   rummage.Execute();
   EXPECT_EQ(rummage.Count(), rummage.Files()->Count());
   TResult result{ListOf(*rummage.Files()), {}};
@@ -183,7 +184,7 @@ TEST(ReadAheadWalk, OnOneCoreNoHelperIsStarted) {
       if (HelperThreadsNow() > 0) more = true;
       return 0;
     };
-    rummage.SetSysCalls(&calls);
+    SetSysCalls(rummage, &calls);
     rummage.SetSearchDrive(tree.Root());
     rummage.SetFileName("*");
     rummage.SetSearchSubDirs(true);

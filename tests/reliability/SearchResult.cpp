@@ -10,6 +10,7 @@
 
 #include "platform/ReaderPool.h"
 #include "search/Rummage.h"
+#include "search/RummageSysCalls.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -31,7 +32,7 @@ std::string Shown(const std::string& APath) {
 TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, bool ASort,
               TSysCalls* ACalls) {
   TRummage rummage(nullptr);
-  rummage.SetSysCalls(ACalls);
+  SetSysCalls(rummage, ACalls);
   rummage.SetSearchDrive(ADir);
   rummage.SetFileName(ASpec);
   rummage.SetSearchSubDirs(ASubDirs);

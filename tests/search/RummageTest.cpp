@@ -18,6 +18,7 @@
 #include "platform/TextCompare.h"
 #include "tests/support/TempTree.h"
 #if !defined(_WIN32)
+#include "search/RummageSysCalls.h"
 #include "tests/support/FakeSysCalls.h"
 #endif
 
@@ -174,7 +175,7 @@ class RummageTreeFaults : public RummageTree {
  protected:
   void SetUp() override {
     RummageTree::SetUp();
-    rummage.SetSysCalls(&calls);
+    SetSysCalls(rummage, &calls);
     rummage.SetSearchDrive(tree.Root());
     rummage.SetFileName("*");
     rummage.SetSearchSubDirs(true);

@@ -1,0 +1,3 @@
+#include "search/RummageSysCalls.h"
+
+void SetSysCalls(TRummage& ARummage, TSysCalls* ACalls) { ARummage.FSysCalls = ACalls; }
