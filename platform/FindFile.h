@@ -86,12 +86,12 @@ class TSearchContext {
   std::vector<TSearchFailure> TakeFailures() noexcept;
 
   struct TImpl;  // the backend's state, known to the backend alone
-  // That state, for the layer's own code that knows it.
-  TImpl& Impl() { return *FImpl; }
 
  private:
   friend int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr,
                        TSearchRec& ARec);
+  // The backend's state, for the layer's own code that knows it (defined by each backend).
+  friend TImpl& ContextImpl(TSearchContext& AContext) noexcept;
 
   std::unique_ptr<TImpl> FImpl;  // the ancestors, the record and the patterns of the walk
 };

@@ -177,9 +177,11 @@ TSearchContext::TSearchContext(const TSearchOptions& AOptions) {
   FImpl = std::make_unique<TImpl>(AOptions, calls, maxChain);
 }
 
+TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept { return *AContext.FImpl; }
+
 void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) {
   if (AThreads <= 1 || !APlan.SubDirs()) return;
-  TSearchContext::TImpl& context = AContext.Impl();
+  TSearchContext::TImpl& context = ContextImpl(AContext);
   const std::size_t free = FreeDescriptors(context.Calls);
   const std::size_t walk = context.Chain.MaxEntries() + kWalkSpare;
   TReadAhead::TLimits limits;
@@ -191,7 +193,9 @@ void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThrea
   context.StartReadAhead(std::make_unique<TPosixSource>(context.Calls), APlan, limits);
 }
 
-bool StopReadAhead(TSearchContext& AContext) noexcept { return AContext.Impl().StopReadAhead(); }
+bool StopReadAhead(TSearchContext& AContext) noexcept {
+  return ContextImpl(AContext).StopReadAhead();
+}
 
 TSearchContext::~TSearchContext() = default;
 

@@ -148,15 +148,10 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
         Consume(slot, ADirPath, ARecord);
         popIfDone();
         ++FWalkStats.Served;
-        if (children != nullptr) {
-          try {
-            FFrames.push_back({children, 0, ADirPath.size()});
-#ifndef NDEBUG
-            FPath.assign(ADirPath);
-#endif
-          } catch (const std::bad_alloc&) {
-            Abandon(*children, 0);  // read by the walk instead
-          }
+        if (children != nullptr && !PushFrame(*children, ADirPath)) {
+          // Memory ran out: the read-ahead ends, and its subdirectories go with it.
+          Stop();
+          Abandon(*children, 0);
         }
         return TTaken::kServed;
       }
@@ -213,6 +208,9 @@ void TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectory
     ARecord.Start(ADirPath, TDirectoryRecord::TKept::kDirectoriesAndMatches);
     ARecord.AssignEntries({ASlot.Entries != nullptr ? ASlot.Entries : "", ASlot.Size});
   } catch (const std::bad_alloc&) {
+    // Memory ran out: the read-ahead ends, this slot and what was read below it with it (their
+    // subdirectories are in the readers' queues: abandoned only once the readers have ended).
+    Stop();
     FreeEntries(ASlot, FWalkHeap);
     if (ASlot.Children != nullptr) Abandon(*ASlot.Children, 0);
     EndSlot(ASlot, FWalkHeap);
@@ -234,21 +232,12 @@ bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
   }
   const int handle = FNeedsParent ? AHandle : TDirectorySource::kNoHandle;
   TChildBlock* block = nullptr;
-  try {
-    block = MakeBlock(FWalkHeap, ARecord.Entries(), ARecord.Path, handle);
-    if (block != nullptr) {
-      FFrames.push_back({block, 0, ARecord.Path.size()});
-#ifndef NDEBUG
-      FPath = ARecord.Path;
-#endif
-    }
-  } catch (const std::bad_alloc&) {
-    if (block != nullptr) {
-      if (!FFrames.empty() && FFrames.back().Block == block) FFrames.pop_back();
-      block->Pending.store(0, std::memory_order_relaxed);
-      GiveMemory(static_cast<std::int64_t>(block->Bytes));
-      TReaderHeap::Free(block, FWalkHeap);
-    }
+  block = MakeBlock(FWalkHeap, ARecord.Entries(), ARecord.Path, handle);
+  if (block != nullptr && !PushFrame(*block, ARecord.Path)) {
+    // Never shared: freed here, its handle left to the caller.
+    block->Pending.store(0, std::memory_order_relaxed);
+    GiveMemory(static_cast<std::int64_t>(block->Bytes));
+    TReaderHeap::Free(block, FWalkHeap);
     block = nullptr;
   }
   if (block == nullptr) {
@@ -258,6 +247,21 @@ bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
   TReadSlot* first = &block->Slot(0);
   FPool.Push(-1, first, &block->Slot(block->Count - 1), static_cast<int>(block->Count));
   return FNeedsParent;
+}
+
+bool TReadAhead::PushFrame(TChildBlock& ABlock, std::string_view APath) noexcept {
+  try {
+#ifndef NDEBUG
+    std::string path(APath);
+#endif
+    FFrames.push_back({&ABlock, 0, APath.size()});
+#ifndef NDEBUG
+    FPath.swap(path);
+#endif
+    return true;
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
 }
 
 void TReadAhead::PopFrame() {

@@ -184,6 +184,9 @@ class TReadAhead final : private TReaderPool::TWork {
   // ahead below them, then drops the walk's hold on ABlock. With the readers ended, or for a
   // block no reader has seen.
   void Abandon(TChildBlock& ABlock, std::uint32_t AFrom);
+  // Makes ABlock the top frame, the subdirectories of the directory APath; false, and nothing
+  // changed, when memory runs out.
+  bool PushFrame(TChildBlock& ABlock, std::string_view APath) noexcept;
   // Drops the top frame.
   void PopFrame();
   // Starts another reader while reads wait on their file system (see the top).

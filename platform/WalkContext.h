@@ -7,6 +7,9 @@ class TWalkPlan;
 // A search context set up for the component's walk (WalkPlan.h): the layer's own interface,
 // not part of the installed one. Each backend of the directory search defines these.
 
+// The backend's state of AContext.
+TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept;
+
 // Makes AContext read ahead for the walk APlan describes, on AThreads threads, the caller's
 // included (1 or fewer, or a plan without subdirectories: none). The helper threads start now;
 // they end, and everything they hold is released, when the context goes or StopReadAhead is
