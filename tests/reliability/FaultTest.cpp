@@ -173,12 +173,22 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
         ++runs;
         SCOPED_TRACE(std::string(KindName(call.Kind)) + " (call " + std::to_string(call.Nth) +
                      " on " + call.Dir + ") failing with " + strerrorname_np(error));
+        // With read-ahead the calls a search makes depend on which thread read what (a late
+        // reader's directory is opened again by the walk), so a call of the clean run may not
+        // come: then the search had nothing to lose.
+        if (!came && !alone) {
+          EXPECT_EQ(DescribeDifference(outcome.Found, clean.Found), "");
+          EXPECT_TRUE(outcome.Failures.empty());
+          continue;
+        }
         ASSERT_TRUE(came) << "the call did not come";
         EXPECT_EQ(outcome.Error, "");
         EXPECT_TRUE(outcome.CountAgrees);
         EXPECT_EQ(outcome.FdsLeft, 0);
         EXPECT_EQ(outcome.ThreadsLeft, 0);
-        if (!MayLose(at.Kind, error)) {
+        // With read-ahead, the failing call may have been a reader's that the walk did not wait
+        // for (it took the directory over and read it itself): then nothing is lost at all.
+        if (!MayLose(at.Kind, error) || (!alone && outcome.Failures.empty())) {
           EXPECT_EQ(DescribeDifference(outcome.Found, clean.Found), "");
           EXPECT_TRUE(outcome.Failures.empty()) << outcome.Failures[0].Path;
           continue;
