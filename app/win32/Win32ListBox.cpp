@@ -93,6 +93,17 @@ void TWin32ListBox::Draw(const DRAWITEMSTRUCT& AItem) const {
   if ((AItem.itemState & ODS_FOCUS) != 0 && focused) DrawFocusRect(AItem.hDC, &AItem.rcItem);
 }
 
+void TWin32ListBox::MarkCurrentRow() {
+  // A click gives the focus with the mouse button down; the list view makes the clicked row
+  // current itself, and a click below the rows makes none current, as on Linux.
+  if (FLines.Count() == 0 || GetKeyState(VK_LBUTTON) < 0) return;
+  if (SendMessageW(FHandle, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED) >= 0) return;
+  LVITEMW item{};
+  item.stateMask = LVIS_FOCUSED;
+  item.state = LVIS_FOCUSED;
+  SendMessageW(FHandle, LVM_SETITEMSTATE, 0, reinterpret_cast<LPARAM>(&item));
+}
+
 void TWin32ListBox::GetTip(int32_t ARow, wchar_t* ABuffer, int ASize) const {
   if (ABuffer == nullptr || ASize <= 0) return;
   ABuffer[0] = L'\0';
@@ -191,6 +202,9 @@ LRESULT TWin32ListBox::Notify(const NMHDR& AHeader) {
       if (key.wVKey == 'C' && GetKeyState(VK_CONTROL) < 0) CopySelected();
       return 0;
     }
+    case NM_SETFOCUS:
+      MarkCurrentRow();
+      return 0;
     case LVN_ODFINDITEMW:
       // Typing letters does not jump between lines.
       return -1;

@@ -25,6 +25,8 @@
 // an item of its own, a message per line. Measured under Wine
 // (tests/app/win32/ListControlMeasure.cpp, a million paths of about 32 bytes): a LISTBOX filled
 // line by line took 13.6 to 14.7 s, the virtual list view 0.6 s, at 8 bytes a line beyond the text.
+// The list given the focus by the keyboard makes its first row current when none is, and the
+// current row shows the focus rectangle while the list has the focus.
 // A row's tooltip is its exact path, broken to the screen's width and cut with "…" after
 // kTooltipLines lines; Ctrl+C puts the exact path on the clipboard as text and as a file
 // (CF_HDROP), so that Explorer pastes the file itself.
@@ -61,6 +63,10 @@ class TWin32ListBox : public TListBoxPeer {
   void CopySelected();
 
  private:
+  // Makes the first row current, without selecting it, when the list has rows, none is current
+  // and it was not given the focus by a click: so the focused list shows its current row by
+  // the focus rectangle, as the Linux list does. An empty list shows no mark, as there.
+  void MarkCurrentRow();
   // Fills AItem with the text of its row.
   void GetDisplayText(LVITEMW& AItem) const;
   // The tooltip text of row ARow into ABuffer of ASize characters.

@@ -1,13 +1,14 @@
 // The window and its controls made of USER32's own controls. The form's window is of a class
 // of its own, whose procedure (FormProcedure) serves the form: it passes button clicks and the
-// list's notifications on, keeps the docked status bar at the bottom edge, paints the status
-// bar opaque, shows the hourglass while it is set, gives the focus back to the control that had
-// it when the window is activated again (the first in the tab order at first), and asks the form
-// before it closes. The message loop hands keys to IsDialogMessageW first, so that Tab, Alt and
-// a mnemonic, and Space on a button work as in a dialog; Enter presses the push button that has
-// the focus and nothing else (the window has no default button). The z-order of the controls is
-// their tab order, each label just before the control it names (as screen readers expect), with
-// the docked status bar above them all.
+// list's notifications on, keeps the docked status bar at the bottom edge, draws the status bar
+// (opaque, its text indented as on Linux), shows the hourglass while it is set, gives the focus
+// back to the control that had it when the window is activated again (the first in the tab order
+// at first), and asks the form before it closes. The message loop clicks a push button for Alt
+// and its mnemonic itself, leaving the focus where it is, and hands the other keys to
+// IsDialogMessageW, so that Tab, Alt and the check box's mnemonic, and Space on a button work as
+// in a dialog; Enter presses the push button that has the focus and nothing else (the window has
+// no default button). The z-order of the controls is their tab order, each label just before the
+// control it names (as screen readers expect), with the docked status bar above them all.
 #include "app/win32/Win32WidgetSet.h"
 
 #define WIN32_LEAN_AND_MEAN
@@ -31,6 +32,7 @@
 #include "app/Controls.h"
 #include "app/Form.h"
 #include "app/win32/ProgramIcon.h"
+#include "app/win32/Win32Font.h"
 #include "app/win32/Win32ListBox.h"
 #include "platform/Wtf8.h"
 
@@ -46,6 +48,7 @@ struct TWindowData {
   TForm* Form = nullptr;
   TWin32WidgetSet* WidgetSet = nullptr;
   std::map<HWND, TButton*> Buttons;          // the push buttons and their controls
+  std::map<HWND, TAlignment> Panels;         // the panels, drawn here, and their texts' alignment
   std::vector<std::pair<HWND, int>> Docked;  // controls docked at the bottom, heights
   TWin32ListBox* List = nullptr;             // the list, whose notifications it handles
   int ListRowHeight = 0;                     // the height of the list's rows, once known
@@ -58,17 +61,6 @@ TWindowData* DataOf(HWND AWindow) {
   return reinterpret_cast<TWindowData*>(GetWindowLongPtrW(AWindow, GWLP_USERDATA));
 }
 
-HFONT MakeFont(const TFontValue& AFont) {
-  LOGFONTW font{};
-  font.lfHeight = -AFont.Height;  // a character height, without the leading
-  font.lfWeight = AFont.Bold ? FW_BOLD : FW_NORMAL;
-  font.lfCharSet = DEFAULT_CHARSET;
-  font.lfQuality = DEFAULT_QUALITY;
-  const std::wstring face = WideText(AFont.Name);
-  wcsncpy(font.lfFaceName, face.c_str(), LF_FACESIZE - 1);
-  return CreateFontIndirectW(&font);
-}
-
 // The font AData keeps for AFont, made on first use.
 HFONT FontFor(TWindowData& AData, const TFontValue& AFont) {
   const auto key = std::make_tuple(AFont.Name, AFont.Height, AFont.Bold);
@@ -77,9 +69,56 @@ HFONT FontFor(TWindowData& AData, const TFontValue& AFont) {
   return found->second;
 }
 
+// The text of the window AWindow.
+std::wstring WindowText(HWND AWindow) {
+  std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(AWindow)) + 1, L'\0');
+  const int got = GetWindowTextW(AWindow, text.data(), static_cast<int>(text.size()));
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+// AChar in upper case, as the system's mnemonics compare.
+wchar_t Upper(wchar_t AChar) {
+  // CharUpperW takes a single character in place of the pointer's low word.
+  return static_cast<wchar_t>(reinterpret_cast<UINT_PTR>(
+      CharUpperW(reinterpret_cast<LPWSTR>(static_cast<UINT_PTR>(AChar)))));
+}
+
+// The character that follows the single "&" of ACaption, upper-cased; 0 when it has none.
+wchar_t MnemonicOf(const std::wstring& ACaption) {
+  for (std::size_t i = 0; i + 1 < ACaption.size(); ++i) {
+    if (ACaption[i] != L'&') continue;
+    if (ACaption[i + 1] != L'&') return Upper(ACaption[i + 1]);
+    ++i;  // "&&" is a "&" shown
+  }
+  return 0;
+}
+
+// Clicks the enabled push button of AWindow whose mnemonic is AKey (Alt and the key, a
+// WM_SYSCHAR) and leaves the focus where it is, as the Linux window does; returns whether there
+// was one. The dialog keys would give the button the focus first.
+bool ClickByMnemonic(HWND AWindow, wchar_t AKey) {
+  TWindowData* data = DataOf(AWindow);
+  if (data == nullptr) return false;
+  const wchar_t key = Upper(AKey);
+  for (const auto& [handle, button] : data->Buttons) {
+    if (IsWindowVisible(handle) == 0 || IsWindowEnabled(handle) == 0) continue;
+    if (MnemonicOf(WindowText(handle)) != key) continue;
+    TButton* clicked = button;  // the map may change while the click runs
+    clicked->Click();
+    return true;
+  }
+  return false;
+}
+
 // Sends the keys of a dialog to AWindow's controls; returns whether AMessage was one of them.
 bool HandleDialogKey(HWND AWindow, MSG& AMessage) {
   if (AWindow == nullptr || !IsWindow(AWindow)) return false;
+  if (AMessage.message == WM_SYSCHAR &&
+      (AMessage.hwnd == AWindow || IsChild(AWindow, AMessage.hwnd) != 0) &&
+      ClickByMnemonic(AWindow, static_cast<wchar_t>(AMessage.wParam))) {
+    return true;
+  }
   if (AMessage.message == WM_KEYDOWN && AMessage.wParam == VK_RETURN) {
     HWND focus = GetFocus();
     if (focus != nullptr && IsChild(AWindow, focus)) {
@@ -94,6 +133,41 @@ bool HandleDialogKey(HWND AWindow, MSG& AMessage) {
     }
   }
   return IsDialogMessageW(AWindow, &AMessage) != 0;
+}
+
+// The indent of a panel's text from its edge in the font selected into ADC: half the width of an
+// "x", the Linux panel's rule for a label with a frame.
+int PanelIndent(HDC ADC) {
+  SIZE x{};
+  GetTextExtentPoint32W(ADC, L"x", 1, &x);
+  return static_cast<int>(x.cx / 2);
+}
+
+// Draws the panel that AItem names: its face colour, and its text in black, vertically centred,
+// half the width of an "x" in from the edge it is aligned to, as the Linux panel's text is; the
+// static control itself draws the sunken edge around it.
+void DrawPanel(const DRAWITEMSTRUCT& AItem, TAlignment AAlignment) {
+  FillRect(AItem.hDC, &AItem.rcItem, GetSysColorBrush(COLOR_BTNFACE));
+  const std::wstring text = WindowText(AItem.hwndItem);
+  auto* font = reinterpret_cast<HFONT>(SendMessageW(AItem.hwndItem, WM_GETFONT, 0, 0));
+  HGDIOBJ old = font != nullptr ? SelectObject(AItem.hDC, font) : nullptr;
+  RECT area = AItem.rcItem;
+  const int indent = PanelIndent(AItem.hDC);
+  UINT across = DT_CENTER;
+  if (AAlignment == TAlignment::LeftJustify) {
+    area.left += indent;
+    across = DT_LEFT;
+  } else if (AAlignment == TAlignment::RightJustify) {
+    area.right -= indent;
+    across = DT_RIGHT;
+  }
+  const int mode = SetBkMode(AItem.hDC, TRANSPARENT);
+  const COLORREF colour = SetTextColor(AItem.hDC, RGB(0, 0, 0));
+  DrawTextW(AItem.hDC, text.c_str(), static_cast<int>(text.size()), &area,
+            across | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+  SetTextColor(AItem.hDC, colour);
+  SetBkMode(AItem.hDC, mode);
+  if (old != nullptr) SelectObject(AItem.hDC, old);
 }
 
 // Handles AMessage as the message loop does.
@@ -132,6 +206,11 @@ LRESULT HandleFormMessage(HWND AWindow, UINT AMessage, WPARAM AWParam, LPARAM AL
       const auto& item = *reinterpret_cast<const DRAWITEMSTRUCT*>(ALParam);
       if (data->List != nullptr && item.hwndItem == data->List->Handle()) {
         data->List->Draw(item);
+        return TRUE;
+      }
+      const auto panel = data->Panels.find(item.hwndItem);
+      if (panel != data->Panels.end()) {
+        DrawPanel(item, panel->second);
         return TRUE;
       }
       break;
@@ -233,13 +312,7 @@ void SetProgramIcon(HWND AWindow) {
 class TWin32TextPeer : public TTextPeer {
  public:
   explicit TWin32TextPeer(HWND AHandle) : FHandle(AHandle) {}
-  std::string Text() const override {
-    const int length = GetWindowTextLengthW(FHandle);
-    std::wstring text(static_cast<std::size_t>(length) + 1, L'\0');
-    const int got = GetWindowTextW(FHandle, text.data(), length + 1);
-    text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
-    return NarrowText(text);
-  }
+  std::string Text() const override { return NarrowText(WindowText(FHandle)); }
   void SetText(const std::string& AText) override {
     SetWindowTextW(FHandle, WideText(AText).c_str());
   }
@@ -339,22 +412,32 @@ HWND MakeChild(const wchar_t* AClass, const std::string& AText, DWORD AStyle, DW
                          reinterpret_cast<HMENU>(static_cast<INT_PTR>(AId)), nullptr, nullptr);
 }
 
+// The width of AControl's text in AFont, its mnemonic's "&" left out.
+int TextWidth(HWND AControl, HFONT AFont) {
+  const std::wstring text = WindowText(AControl);
+  HDC dc = GetDC(AControl);
+  HGDIOBJ old = SelectObject(dc, AFont);
+  RECT bounds{};
+  DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &bounds, DT_CALCRECT | DT_SINGLELINE);
+  SelectObject(dc, old);
+  ReleaseDC(AControl, dc);
+  return static_cast<int>(bounds.right - bounds.left);
+}
+
 // The native control of AControl in AWindow, with its peer set.
 HWND CreateControl(TControl& AControl, HWND AWindow, TWindowData& AData, int AId) {
   const DWORD tabStop = AControl.TabStop() ? WS_TABSTOP : 0;
   if (auto* panel = dynamic_cast<TPanel*>(&AControl)) {
-    const DWORD across = panel->Alignment() == TAlignment::LeftJustify    ? SS_LEFT
-                         : panel->Alignment() == TAlignment::RightJustify ? SS_RIGHT
-                                                                          : SS_CENTER;
+    // Drawn by the window (DrawPanel), which places the text as the Linux panel does.
     const DWORD bevel = panel->BevelInner() == TBevelCut::Lowered ? SS_SUNKEN : 0;
-    HWND handle =
-        MakeChild(L"Static", panel->Caption(),
-                  across | bevel | SS_CENTERIMAGE | SS_NOPREFIX | tabStop, 0, AWindow, AId);
+    HWND handle = MakeChild(L"Static", panel->Caption(),
+                            SS_OWNERDRAW | bevel | SS_NOPREFIX | tabStop, 0, AWindow, AId);
+    AData.Panels[handle] = panel->Alignment();
     panel->SetTextPeer(std::make_unique<TWin32TextPeer>(handle));
     return handle;
   }
   if (auto* label = dynamic_cast<TLabel*>(&AControl)) {
-    // A caption is cut at the control's edge rather than broken onto a second line.
+    // A caption is never broken onto a second line.
     HWND handle = MakeChild(L"Static", label->Caption(), SS_LEFTNOWORDWRAP, 0, AWindow, AId);
     label->SetTextPeer(std::make_unique<TWin32TextPeer>(handle));
     return handle;
@@ -484,9 +567,17 @@ std::unique_ptr<TFormPeer> TWin32WidgetSet::CreateFormPeer(TForm& AForm) {
     if (control == nullptr) continue;
     HWND handle = CreateControl(*control, window, *data, kFirstControlId + i);
     if (handle == nullptr) continue;
-    MoveWindow(handle, control->Left(), control->Top(), control->Width(), control->Height(), FALSE);
-    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(FontFor(*data, control->Font())),
-                 FALSE);
+    // The font before the size: the list view asks for its rows' height again when it is sized,
+    // and Wine's forgets an answer equal to its font's height when the font is set afterwards.
+    HFONT font = FontFor(*data, control->Font());
+    SendMessageW(handle, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    // A label is as wide as its caption at least: the form's widths fit the captions drawn in the
+    // face it names, and a face drawn wider (Wine's) would cut them.
+    int width = control->Width();
+    if (dynamic_cast<const TLabel*>(control) != nullptr) {
+      width = std::max(width, TextWidth(handle, font));
+    }
+    MoveWindow(handle, control->Left(), control->Top(), width, control->Height(), FALSE);
     if (control->Align() == TAlign::Bottom) data->Docked.emplace_back(handle, control->Height());
     if (data->List != nullptr && handle == data->List->Handle()) data->List->FitColumn();
     made.emplace_back(control, handle);

@@ -1,7 +1,8 @@
 // The window on its Win32 backend as the system and other programs see it: the names an
 // accessibility client reads, the rows another process reads, the clipboard after Ctrl+C, the
-// pixels on the screen, the mouse cursor the system shows, a row's tooltip text, and the close
-// box. Keys and clicks are real input (SendInput).
+// fonts the system realises and the pixels on the screen (bold text, the focused list, the status
+// text), the mouse cursor the system shows, a row's tooltip text, and the close box. Keys and
+// clicks are real input (SendInput).
 #include "tests/app/win32/Win32WindowFixture.h"  // first: it brings <windows.h>
 
 #include <commctrl.h>
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "app/TooltipText.h"
+#include "app/win32/Win32Font.h"
 #include "search/Rummage.h"
 #include "tests/app/win32/RealInput.h"
 
@@ -359,6 +361,190 @@ TEST_F(Win32WindowTest, RowsAreDrawnAtTheirHeightTheSelectedOneHighlighted) {
       return has(pixels, c.Background) && has(pixels, c.Text) && !has(pixels, c.Absent);
     }));
   }
+}
+
+// How much of AWith's pixels a text covers that AWithout lacks, in pixels' worth of full cover:
+// the sum over the pixels of the share by which each is darker (0 where it is as light).
+double TextCover(const std::vector<COLORREF>& AWithout, const std::vector<COLORREF>& AWith) {
+  double cover = 0;
+  for (std::size_t i = 0; i < AWithout.size() && i < AWith.size(); ++i) {
+    const double without = Luminance(AWithout[i]);
+    if (without > 0.05) cover += std::max(0.0, (without - Luminance(AWith[i])) / without);
+  }
+  return cover;
+}
+
+TEST_F(Win32WindowTest, EveryControlsTextIsDrawnBoldButThePanelsAsTheFormSays) {
+  const std::wstring face = ChosenFace(form->Font());
+  std::printf("the window's font: \"%ls\", asked for \"%s\"\n", face.c_str(),
+              form->Font().Name.c_str());
+  // Each control's text in turn, as it is shown once drawn and as it is shown without it; the
+  // focus elsewhere, so that no caret or focus rectangle is part of it.
+  const struct {
+    TComponent* Control;
+    std::wstring Text;
+    bool Bold;
+  } cases[] = {
+      {form->Label1, L"File Spec:", true},
+      {form->Label3, L"Files Found...", true},
+      {form->Edit1, L"File Spec:", true},
+      {form->ListBox1, L"c:\\files found\\start search", true},
+      {form->Button1, L"Start Search", true},
+      {form->CheckBox1, L"Search Subdirectories", true},
+      {form->Panel1, L"3 files found", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Control->Name());
+    HWND control = Child(c.Control);
+    HWND elsewhere = control == edit1 ? edit2 : edit1;
+    SetFocus(elsewhere);
+    ASSERT_TRUE(Pump([&] { return GetFocus() == elsewhere; }));
+    auto* font = reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0));
+    LOGFONTW asked{};
+    ASSERT_NE(GetObjectW(font, sizeof(asked), &asked), 0);
+    EXPECT_EQ(asked.lfHeight, -11);  // the form's character height
+    std::wstring realised;
+    const LONG weight = RealisedWeight(font, &realised);
+    std::printf("%s: \"%ls\" realised as \"%ls\", weight %ld\n", c.Control->Name().c_str(),
+                asked.lfFaceName, realised.c_str(), weight);
+    if (c.Bold) {
+      EXPECT_EQ(asked.lfFaceName, face);
+      EXPECT_GE(weight, FW_BOLD);
+    } else {
+      EXPECT_LE(weight, FW_NORMAL);
+    }
+    const auto show = [&](const std::wstring& AText) {
+      if (control == list) {
+        form->ListBox1->Clear();
+        if (!AText.empty()) {
+          TStringList files;
+          files.Add(NarrowText(AText));
+          form->ListBox1->AddFiles(files, 1);
+        }
+      } else {
+        SetWindowTextW(control, AText.c_str());
+      }
+      return ShownPixels(control);
+    };
+    const std::vector<COLORREF> without = show(L"");
+    const double shown = TextCover(without, show(c.Text));
+    // The same text in the regular weight of the same face, as the system draws it.
+    LOGFONTW regularFont = asked;
+    regularFont.lfWeight = FW_NORMAL;
+    HFONT regular = CreateFontIndirectW(&regularFont);
+    const double plain = CaptionInk(regular, c.Text);
+    DeleteObject(regular);
+    std::printf("%s: its text covers %.0f pixels, %.2f times its regular weight's\n",
+                c.Control->Name().c_str(), shown, shown / plain);
+    if (c.Bold) {
+      EXPECT_GE(shown, kBoldInkRatio * plain);
+    } else {
+      EXPECT_LT(shown, kBoldInkRatio * plain);
+      EXPECT_GT(shown, plain / kBoldInkRatio);
+    }
+  }
+}
+
+TEST_F(Win32WindowTest, TheListGivenTheFocusShowsItsCurrentRowAsOnLinuxAndAnEmptyOneNothing) {
+  const COLORREF paper = GetSysColor(COLOR_WINDOW);
+  const auto focused = [&] {
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_FOCUSED));
+  };
+  const auto selected = [&] {
+    return static_cast<int>(
+        SendMessageW(list, LVM_GETNEXTITEM, static_cast<WPARAM>(-1), LVNI_SELECTED));
+  };
+  // The pixels of the top line of row ARow that are not the paper's colour: the row's text
+  // leaves it blank (its letters start lower down), a focus rectangle does not.
+  const auto marked = [&](int ARow) {
+    RECT row{};
+    row.left = LVIR_BOUNDS;
+    SendMessageW(list, LVM_GETITEMRECT, static_cast<WPARAM>(ARow), reinterpret_cast<LPARAM>(&row));
+    const std::vector<COLORREF> pixels = ShownPixels(list);
+    RECT client{};
+    GetClientRect(list, &client);
+    int count = 0;
+    for (LONG x = row.left; x < std::min(row.right, client.right); ++x) {
+      if (pixels[static_cast<std::size_t>(row.top * client.right + x)] != paper) ++count;
+    }
+    return count;
+  };
+
+  // With lines: Tab into the list makes the first row current, not selected, and its focus
+  // rectangle shows; it goes when the focus leaves.
+  Search("*.txt", tree.Root(), false);
+  ASSERT_EQ(Lines().size(), 3u);
+  SetFocus(edit2);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == edit2; }));
+  EXPECT_EQ(marked(0), 0);
+  PressKey(VK_TAB);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == list; }));
+  EXPECT_EQ(focused(), 0);
+  EXPECT_EQ(selected(), -1);
+  EXPECT_GT(marked(0), 20);
+  EXPECT_EQ(marked(1), 0);
+  PressKey(VK_TAB);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == button; }));
+  EXPECT_EQ(marked(0), 0);
+  // Back by Shift+Tab, the same row is current again and shows.
+  PressKey(VK_TAB, {VK_SHIFT});
+  ASSERT_TRUE(Pump([&] { return GetFocus() == list; }));
+  EXPECT_EQ(focused(), 0);
+  EXPECT_GT(marked(0), 20);
+
+  // A click below the rows gives the list the focus and makes no row current, as on Linux.
+  Search("*.txt", tree.Root(), false);
+  SetFocus(edit1);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == edit1; }));
+  RECT client = ScreenClientRect(list);
+  ClickAt({(client.left + client.right) / 2, client.bottom - 5});
+  ASSERT_TRUE(Pump([&] { return GetFocus() == list; }));
+  EXPECT_EQ(focused(), -1);
+  EXPECT_EQ(marked(0), 0);
+
+  // Empty, the list shows the same focused or not, as the Linux list does.
+  Search("*.none", tree.Root(), false);
+  ASSERT_TRUE(Lines().empty());
+  SetFocus(edit2);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == edit2; }));
+  const std::vector<COLORREF> unfocused = ShownPixels(list);
+  PressKey(VK_TAB);
+  ASSERT_TRUE(Pump([&] { return GetFocus() == list; }));
+  EXPECT_EQ(ShownPixels(list), unfocused);
+}
+
+TEST_F(Win32WindowTest, TheStatusTextStartsWhereTheLinuxPanelsDoes) {
+  Search("*.txt", tree.Root(), false);
+  ASSERT_EQ(Text(panel), L"3 files found");
+  // The panel from its outer edge: the first column, left to right, where the text is drawn, in
+  // the rows inside the edge.
+  RECT outer{};
+  GetWindowRect(panel, &outer);
+  RedrawWindow(panel, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_FRAME);
+  const COLORREF face = GetSysColor(COLOR_BTNFACE);
+  const int width = outer.right - outer.left;
+  const int height = outer.bottom - outer.top;
+  int first = -1;
+  EXPECT_TRUE(Pump([&] {
+    const std::vector<COLORREF> pixels = ScreenPixels(outer);
+    first = -1;
+    for (int x = 1; x < width && first < 0; ++x) {
+      for (int y = 2; y < height - 2; ++y) {
+        if (Luminance(pixels[static_cast<std::size_t>(y * width + x)]) < 0.5 * Luminance(face)) {
+          first = x;
+          break;
+        }
+      }
+    }
+    return first >= 0;
+  }));
+  // The Linux panel under Xvfb draws its 1-pixel edge and its text from column 4 (half the
+  // width of an "x" of its 11-pixel face inside the edge); here the text starts at most a pixel
+  // either side, as the glyphs' own side bearings differ.
+  std::printf("the status text starts in column %d of the panel\n", first);
+  EXPECT_GE(first, 3);
+  EXPECT_LE(first, 5);
 }
 
 TEST_F(Win32WindowTest, ThePanelHidesWhatItCoversWhenTheWindowIsShortened) {

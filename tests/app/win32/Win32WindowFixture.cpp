@@ -47,6 +47,9 @@ std::vector<COLORREF> ScreenPixels(const RECT& ARect) {
   info.bmiHeader.biPlanes = 1;
   info.bmiHeader.biBitCount = 32;
   info.bmiHeader.biCompression = BI_RGB;
+  // What this program has drawn reaches the screen: Wine hands its windows' drawing to the X
+  // server whenever the program waits for messages, as here for no time.
+  MsgWaitForMultipleObjectsEx(0, nullptr, 0, QS_ALLINPUT, 0);
   HDC screen = GetDC(nullptr);
   HDC memory = CreateCompatibleDC(screen);
   void* bits = nullptr;
@@ -64,6 +67,32 @@ std::vector<COLORREF> ScreenPixels(const RECT& ARect) {
   DeleteDC(memory);
   ReleaseDC(nullptr, screen);
   return pixels;
+}
+
+RECT ScreenClientRect(HWND AControl) {
+  RECT rect{};
+  GetClientRect(AControl, &rect);
+  MapWindowPoints(AControl, nullptr, reinterpret_cast<POINT*>(&rect), 2);
+  return rect;
+}
+
+double Luminance(COLORREF AColour) {
+  return (0.30 * GetRValue(AColour) + 0.59 * GetGValue(AColour) + 0.11 * GetBValue(AColour)) /
+         255.0;
+}
+
+std::vector<COLORREF> Win32WindowTest::ShownPixels(HWND AControl) {
+  RedrawWindow(AControl, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+  std::vector<COLORREF> last = ScreenPixels(ScreenClientRect(AControl));
+  Pump(
+      [&] {
+        std::vector<COLORREF> now = ScreenPixels(ScreenClientRect(AControl));
+        const bool same = now == last;
+        last = std::move(now);
+        return same;
+      },
+      kDeadline);
+  return last;
 }
 
 void Win32WindowTest::SetUp() {

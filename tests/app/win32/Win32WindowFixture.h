@@ -39,6 +39,12 @@ std::wstring RowText(HWND AList, int ARow);
 // The colours the screen shows in ARect (screen coordinates), row by row.
 std::vector<COLORREF> ScreenPixels(const RECT& ARect);
 
+// The rectangle of AControl's client area on the screen.
+RECT ScreenClientRect(HWND AControl);
+
+// The luminance of AColour, 0 (black) to 1 (white).
+double Luminance(COLORREF AColour);
+
 class Win32WindowTest : public ::testing::Test {
  public:
   // Shows the window and waits until it is in front with the focus in Edit1.
@@ -49,6 +55,10 @@ class Win32WindowTest : public ::testing::Test {
 
   // Handles messages until ACondition holds or AWait has passed; returns whether it held.
   bool Pump(const std::function<bool()>& ACondition, std::chrono::milliseconds AWait = kDeadline);
+
+  // The colours AControl's client area shows on the screen, row by row, once it has been drawn:
+  // read until two readings a little apart agree.
+  std::vector<COLORREF> ShownPixels(HWND AControl);
 
   // Types the input and clicks Button1 (BM_CLICK); returns when Button1Click has returned.
   void Search(const std::string& ASpec, const std::string& ADirectory, bool ASubDirs);

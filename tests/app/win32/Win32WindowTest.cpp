@@ -12,6 +12,7 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +26,7 @@
 
 #include "app/Application.h"
 #include "app/Unit1.h"
+#include "app/win32/Win32Font.h"
 #include "app/win32/Win32WidgetSet.h"
 #include "search/Rummage.h"
 #include "tests/app/win32/RealInput.h"
@@ -136,15 +138,17 @@ TEST_F(Win32WindowTest, StartsEmptyWithTheFocusInEdit1) {
 TEST_F(Win32WindowTest, GeometryClassesAndTabOrderComeFromTheOneDescription) {
   const int textHeight = widgets.TextHeight(form->Font());
   const auto scaled = [&](int AValue) { return ScaleToTextHeight(AValue, textHeight); };
-  // The face asked for is the one used; its text height decides the scaling (Wine's face renders
-  // 12 pixels high at 11 pixels bold where the one the window was laid out with rendered 13).
+  // The face chosen for the window's font decides the scaling by its text height (Wine realises
+  // "MS Sans Serif" 12 pixels high at 11 pixels bold where the one the window was laid out with
+  // rendered 13).
   std::printf("text height of the window's font: %d pixels\n", textHeight);
-  // Every control but Panel1 has the window's font: "MS Sans Serif", 11 pixels, bold.
+  // Every control but Panel1 has the window's font: "MS Sans Serif" (or the face chosen for it
+  // where it does not render bold), 11 pixels, bold; Panel1 its own, not bold.
   for (HWND control : {edit1, edit2, list, button, checkBox, panel}) {
     LOGFONTW font{};
     GetObjectW(reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)), sizeof(font),
                &font);
-    EXPECT_STREQ(font.lfFaceName, L"MS Sans Serif");
+    EXPECT_EQ(font.lfFaceName, ChosenFace(control == panel ? form->Panel1->Font() : form->Font()));
     EXPECT_EQ(font.lfHeight, -11);
     EXPECT_EQ(font.lfWeight, control == panel ? FW_NORMAL : FW_BOLD);
   }
@@ -183,7 +187,21 @@ TEST_F(Win32WindowTest, GeometryClassesAndTabOrderComeFromTheOneDescription) {
     const RECT rect = ChildRect(control);
     EXPECT_EQ(rect.left, scaled(c.Rect.left));
     EXPECT_EQ(rect.top, scaled(c.Rect.top));
-    EXPECT_EQ(rect.right - rect.left, scaled(c.Rect.right - c.Rect.left));
+    // A label is as wide as its caption at least, in the face chosen (the form's widths fit the
+    // captions drawn in the face it names).
+    int width = scaled(c.Rect.right - c.Rect.left);
+    if (c.Class == L"Static" && c.Control != form->Panel1) {
+      HDC dc = GetDC(control);
+      HGDIOBJ old =
+          SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)));
+      RECT caption{};
+      DrawTextW(dc, c.Text.c_str(), static_cast<int>(c.Text.size()), &caption,
+                DT_CALCRECT | DT_SINGLELINE);
+      SelectObject(dc, old);
+      ReleaseDC(control, dc);
+      width = std::max<int>(width, caption.right);
+    }
+    EXPECT_EQ(rect.right - rect.left, width);
     EXPECT_EQ(rect.bottom - rect.top, scaled(c.Rect.bottom - c.Rect.top));
     if (c.Class != L"SysListView32") {
       EXPECT_EQ(Text(control), c.Text);
@@ -308,7 +326,7 @@ TEST_F(Win32WindowTest, AClickHeldDuringASearchStartsItsOwnSearchAfterwards) {
   EXPECT_EQ(Lines().size(), 3u);  // the result once
 }
 
-TEST_F(Win32WindowTest, KeysStartASearchOnlyWhereTheyShould) {
+TEST_F(Win32WindowTest, KeysAndClicksStartASearchOnlyWhereTheyShouldAndTheFocusEndsAsOnLinux) {
   SetWindowTextW(edit1, L"*.txt");
   SetWindowTextW(edit2, WideText(tree.Root()).c_str());
   int searches = 0;
@@ -316,19 +334,45 @@ TEST_F(Win32WindowTest, KeysStartASearchOnlyWhereTheyShould) {
     ++searches;
     ARummage.Execute();
   });
+  // Alt+S clicks the button and leaves the focus where it was; Space, Enter and the mouse on the
+  // button leave it on the button.
   const struct {
     const char* What;
     HWND Win32WindowTest::*Focus;
-    WORD Key;
+    WORD Key;  // 0: a click with the mouse on the button
     std::vector<WORD> Modifiers;
     bool Searches;
+    HWND Win32WindowTest::*FocusAfter;
   } cases[] = {
-      {"Alt+S in Edit1", &Win32WindowTest::edit1, 'S', {VK_MENU}, true},
-      {"Alt+S on the check box", &Win32WindowTest::checkBox, 'S', {VK_MENU}, true},
-      {"Space on the button", &Win32WindowTest::button, VK_SPACE, {}, true},
-      {"Enter on the button", &Win32WindowTest::button, VK_RETURN, {}, true},
-      {"Enter in Edit1", &Win32WindowTest::edit1, VK_RETURN, {}, false},
-      {"Enter in Edit2", &Win32WindowTest::edit2, VK_RETURN, {}, false},
+      {"Alt+S in Edit1", &Win32WindowTest::edit1, 'S', {VK_MENU}, true, &Win32WindowTest::edit1},
+      {"Alt+S in Edit2", &Win32WindowTest::edit2, 'S', {VK_MENU}, true, &Win32WindowTest::edit2},
+      {"Alt+S in the list", &Win32WindowTest::list, 'S', {VK_MENU}, true, &Win32WindowTest::list},
+      {"Alt+S on the check box",
+       &Win32WindowTest::checkBox,
+       'S',
+       {VK_MENU},
+       true,
+       &Win32WindowTest::checkBox},
+      {"Space on the button",
+       &Win32WindowTest::button,
+       VK_SPACE,
+       {},
+       true,
+       &Win32WindowTest::button},
+      {"Enter on the button",
+       &Win32WindowTest::button,
+       VK_RETURN,
+       {},
+       true,
+       &Win32WindowTest::button},
+      {"a click on the button from Edit1",
+       &Win32WindowTest::edit1,
+       0,
+       {},
+       true,
+       &Win32WindowTest::button},
+      {"Enter in Edit1", &Win32WindowTest::edit1, VK_RETURN, {}, false, &Win32WindowTest::edit1},
+      {"Enter in Edit2", &Win32WindowTest::edit2, VK_RETURN, {}, false, &Win32WindowTest::edit2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.What);
@@ -336,7 +380,11 @@ TEST_F(Win32WindowTest, KeysStartASearchOnlyWhereTheyShould) {
     const int before = searches;
     SetFocus(this->*c.Focus);
     ASSERT_TRUE(Pump([&] { return GetFocus() == this->*c.Focus; }));
-    PressKey(c.Key, c.Modifiers);
+    if (c.Key == 0) {
+      ClickWithMouse(button);
+    } else {
+      PressKey(c.Key, c.Modifiers);
+    }
     if (c.Searches) {
       EXPECT_TRUE(Pump([&] { return searches == before + 1 && Text(panel) == L"3 files found"; }));
     } else {
@@ -344,6 +392,9 @@ TEST_F(Win32WindowTest, KeysStartASearchOnlyWhereTheyShould) {
       EXPECT_EQ(searches, before);
       EXPECT_EQ(Text(panel), L"");
     }
+    // Time for any key or click still on its way to move the focus.
+    Pump([] { return false; }, 200ms);
+    EXPECT_EQ(GetFocus(), this->*c.FocusAfter) << ClassOf(GetFocus());
   }
 }
 
