@@ -3,8 +3,9 @@
 # Windows (the "windows" preset: mingw-w64) and runs the tests under Wine through CTest, with a
 # private X server (Xvfb) as Wine's display.
 # Installs what is missing, fetches the source of Debian's utf8proc package (no Windows build of
-# it exists), and keeps a Wine server running for the build's test discovery and for CTest, so
-# that no test waits for a server to start.
+# it exists), and starts the prefix's Wine server and the prefix itself before anything else runs
+# in it, keeping the server until the end, so that no test program (under a parallel CTest) is
+# the one that starts either.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 started=$SECONDS
@@ -13,7 +14,8 @@ scripts/fetch-debian-source.sh utf8proc build/deps/utf8proc
 
 # A Wine prefix of the project's own (made on first use), quiet, and without the installers of
 # Wine's .NET and HTML engines, which would try to download them.
-export WINEPREFIX=${WINEPREFIX:-$PWD/build/wine}
+own_prefix=$PWD/build/wine
+export WINEPREFIX=${WINEPREFIX:-$own_prefix}
 export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 # Wine turns Windows names into host names through the locale's character set: without a
 # UTF-8 locale (a bare machine has none set) names outside ASCII cannot be made.
@@ -31,11 +33,22 @@ trap cleanup EXIT
 for _ in $(seq 100); do [[ -s $display_file ]] && break; sleep 0.1; done
 [[ -s $display_file ]] || { echo "Xvfb did not start" >&2; exit 1; }
 export DISPLAY=:$(head -1 "$display_file")
-# A server already running for the prefix is used as it is, and left running.
-if wineserver -p 2>/dev/null; then
-  trap 'wineserver -k 2>/dev/null || true; cleanup' EXIT
+# The prefix's Wine server, persistent (-p) so that it cannot end between two programs and under
+# one that is starting, and ended and waited for on exit, so that a run after this one never
+# meets it ending. One left running for the project's prefix (a run that was interrupted) is
+# ended and waited for first; one running for a prefix of the user's own is not ours to end.
+if ! wineserver -p 2>/dev/null; then
+  if [[ $WINEPREFIX != "$own_prefix" ]]; then
+    echo "a Wine server runs for $WINEPREFIX: end it (wineserver -k) or use another prefix" >&2
+    exit 1
+  fi
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+  wineserver -p || { echo "the Wine server did not start" >&2; exit 1; }
 fi
-wine cmd /c exit >/dev/null 2>&1
+trap 'wineserver -k 2>/dev/null || true; wineserver -w 2>/dev/null || true; cleanup' EXIT
+# The prefix made or brought up to date, its services and desktop started, all waited for.
+wine wineboot >/dev/null 2>&1 || { echo "wineboot failed in $WINEPREFIX" >&2; exit 1; }
 # Xvfb runs no window manager: for the window's programs, Wine draws the frames itself, caption
 # and close box included, as the system does, rather than leaving them to a manager that is not
 # there (for these programs alone, so that a prefix of the user's own keeps its setting).
