@@ -194,8 +194,15 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
           continue;
         }
         // The directory the call was opening or reading is named, with the error, and only it.
+        // (With read-ahead the call may be the walk's reopening of an ancestor, on its way to a
+        // directory whose reader was late: that directory is named.)
         ASSERT_EQ(outcome.Failures.size(), 1u);
-        EXPECT_EQ(NormalPath(outcome.Failures[0].Path), at.Dir);
+        const std::string failed = NormalPath(outcome.Failures[0].Path);
+        if (alone) {
+          EXPECT_EQ(failed, at.Dir);
+        } else {
+          EXPECT_TRUE(failed == at.Dir || IsUnder(failed, at.Dir)) << failed;
+        }
         EXPECT_EQ(outcome.Failures[0].Error, error);
         EXPECT_EQ(LostSilently(outcome.Found, clean.Found, outcome.Failures), "");
         // Nothing invented, repeated or reordered; what was added before stays; what is lost
@@ -208,7 +215,7 @@ TEST(WalkFaults, AnErrorAtAnyCallCostsOnlyWhatThatCallWasReading) {
         const std::set<std::string> found(outcome.Found.begin(), outcome.Found.end());
         for (const auto& path : clean.Found) {
           if (found.count(path) == 0) {
-            EXPECT_TRUE(IsUnder(path, at.Dir)) << "lost " << path;
+            EXPECT_TRUE(IsUnder(path, failed)) << "lost " << path;
           }
         }
       }

@@ -253,8 +253,11 @@ TEST_F(LinkSwapTest, TheStartExchangedMidWalkIsNeverOpenedAgainThroughItsPath) {
     }
     EXPECT_NE(std::find(result.Files.begin(), result.Files.end(), start + "/top.txt"),
               result.Files.end());
-    // What could not be opened again is named with the reason.
-    EXPECT_FALSE(result.Failures.empty());
+    // What could not be opened again is named with the reason. (With read-ahead, a reader may
+    // have opened the directory through its parent, the start never opened again.)
+    if (each.Threads == 1) {
+      EXPECT_FALSE(result.Failures.empty());
+    }
     EXPECT_EQ(calls.OpenFds(), 0);
     if (swapped) {
       ASSERT_TRUE(Exchange(start, FTree.Path("other")));
