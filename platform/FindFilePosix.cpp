@@ -179,7 +179,7 @@ TSearchContext::TSearchContext(const TSearchOptions& AOptions) {
 
 TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept { return *AContext.FImpl; }
 
-void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) {
+void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) noexcept {
   if (AThreads <= 1 || !APlan.SubDirs()) return;
   TSearchContext::TImpl& context = ContextImpl(AContext);
   const std::size_t free = FreeDescriptors(context.Calls);
@@ -190,7 +190,13 @@ void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThrea
   limits.Readers = std::min(AThreads - 1, limits.Handles / 2);
   limits.Memory = kReadAheadMemory;
   if (limits.Readers < 1) return;
-  context.StartReadAhead(std::make_unique<TPosixSource>(context.Calls), APlan, limits);
+  std::unique_ptr<TPosixSource> source;
+  try {
+    source = std::make_unique<TPosixSource>(context.Calls);
+  } catch (const std::bad_alloc&) {
+    return;  // the walk goes alone
+  }
+  context.StartReadAhead(std::move(source), APlan, limits);
 }
 
 bool StopReadAhead(TSearchContext& AContext) noexcept {

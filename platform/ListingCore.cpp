@@ -1,6 +1,7 @@
 #include "platform/ListingCore.h"
 
 #include <cerrno>
+#include <new>
 #include <utility>
 
 #include "platform/AttributeMask.h"
@@ -25,7 +26,11 @@ void TContextCore::StartReadAhead(std::unique_ptr<TDirectorySource> ASource, con
                                   const TReadAhead::TLimits& ALimits) {
   Source = std::move(ASource);
   Plan = &APlan;
-  ReadAhead = std::make_unique<TReadAhead>(*Source, APlan, ALimits);
+  try {
+    ReadAhead = std::make_unique<TReadAhead>(*Source, APlan, ALimits);
+  } catch (const std::bad_alloc&) {
+    // Without memory for it, the walk goes alone.
+  }
 }
 
 bool TContextCore::StopReadAhead() noexcept { return ReadAhead && ReadAhead->Stop(); }

@@ -34,7 +34,8 @@ struct TContextCore {
   TContextCore(const TContextCore&) = delete;
   TContextCore& operator=(const TContextCore&) = delete;
 
-  // Starts the read-ahead for the walk APlan, reading through ASource within ALimits.
+  // Starts the read-ahead for the walk APlan, reading through ASource within ALimits; none when
+  // memory runs out for it.
   void StartReadAhead(std::unique_ptr<TDirectorySource> ASource, const TWalkPlan& APlan,
                       const TReadAhead::TLimits& ALimits);
 

@@ -88,14 +88,7 @@ TReadAhead::TReadAhead(TDirectorySource& ASource, const TWalkPlan& APlan, const 
   }
 }
 
-TReadAhead::~TReadAhead() {
-  Stop();
-  for (int i = 0; i < TReaderPool::kMostReaders; ++i) {
-    TReaderState& state = FReaders[static_cast<std::size_t>(i)];
-    TReaderHeap::Free(state.Path, state.Heap);
-    state.Scratch.Release(state.Heap);
-  }
-}
+TReadAhead::~TReadAhead() { Stop(); }
 
 TReadAhead::TStats TReadAhead::Stats() const {
   TStats stats = FWalkStats;
@@ -150,8 +143,7 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
         ++FWalkStats.Served;
         if (children != nullptr && !PushFrame(*children, ADirPath)) {
           // Memory ran out: the read-ahead ends, and its subdirectories go with it.
-          Stop();
-          Abandon(*children, 0);
+          End(nullptr, children);
         }
         return TTaken::kServed;
       }
@@ -210,10 +202,7 @@ void TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectory
   } catch (const std::bad_alloc&) {
     // Memory ran out: the read-ahead ends, this slot and what was read below it with it (their
     // subdirectories are in the readers' queues: abandoned only once the readers have ended).
-    Stop();
-    FreeEntries(ASlot, FWalkHeap);
-    if (ASlot.Children != nullptr) Abandon(*ASlot.Children, 0);
-    EndSlot(ASlot, FWalkHeap);
+    End(&ASlot, nullptr);
     throw;
   }
   ARecord.End = ASlot.End;
@@ -287,7 +276,9 @@ void TReadAhead::GrowIfSlow() {
   FPool.StartReader();
 }
 
-bool TReadAhead::Stop() {
+bool TReadAhead::Stop() { return End(nullptr, nullptr); }
+
+bool TReadAhead::End(TReadSlot* AVisited, TChildBlock* AOrphan) {
   if (FStopped) return false;
   FStopped = true;
   const bool held = !FFrames.empty() || Readers() > 0;
@@ -304,6 +295,26 @@ bool TReadAhead::Stop() {
     FFrames.pop_back();
     Abandon(*frame.Block, frame.Next);
   }
+  if (AVisited != nullptr) {
+    FreeEntries(*AVisited, FWalkHeap);
+    if (AVisited->Children != nullptr) Abandon(*AVisited->Children, 0);
+    EndSlot(*AVisited, FWalkHeap);
+  }
+  if (AOrphan != nullptr) Abandon(*AOrphan, 0);
+  // Nothing of the readers is in use any more: their memory goes back to the system, for a walk
+  // that stopped the read-ahead because memory ran short.
+  for (int i = 0; i < TReaderPool::kMostReaders; ++i) {
+    TReaderState& state = FReaders[static_cast<std::size_t>(i)];
+    TReaderHeap::Free(state.Path, state.Heap);
+    state.Path = nullptr;
+    state.PathCapacity = 0;
+    state.Scratch.Release(state.Heap);
+    state.Reader.reset();
+    state.Keep.reset();
+    state.Heap.Release();
+  }
+  FWalkHeap.Release();
+  std::vector<TFrame>().swap(FFrames);
   return held;
 }
 

@@ -184,6 +184,11 @@ class TReadAhead final : private TReaderPool::TWork {
   // ahead below them, then drops the walk's hold on ABlock. With the readers ended, or for a
   // block no reader has seen.
   void Abandon(TChildBlock& ABlock, std::uint32_t AFrom);
+  // Stop, for a walk that also holds AVisited (a slot it took and has not ended: it ends here,
+  // with what was read below it) or AOrphan (the block of subdirectories of a slot it consumed,
+  // for which it had no frame: it is abandoned here); both may be null. Everything is ended
+  // before the readers' memory goes back to the system.
+  bool End(TReadSlot* AVisited, TChildBlock* AOrphan);
   // Makes ABlock the top frame, the subdirectories of the directory APath; false, and nothing
   // changed, when memory runs out.
   bool PushFrame(TChildBlock& ABlock, std::string_view APath) noexcept;

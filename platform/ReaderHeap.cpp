@@ -7,9 +7,10 @@
 namespace {
 
 constexpr std::size_t kPage = 4096;
-constexpr std::size_t kSmallest = 64;                      // class 0, header included
-constexpr std::size_t kChunkBytes = std::size_t{1} << 20;  // what a heap maps at a time
-constexpr std::uint32_t kLarge = 0xFFFFFFFF;               // the class of a block mapped alone
+constexpr std::size_t kSmallest = 64;                        // class 0, header included
+constexpr std::size_t kFirstChunk = std::size_t{64} << 10;   // what a heap maps first, then
+constexpr std::size_t kLargestChunk = std::size_t{1} << 20;  // twice as much up to this
+constexpr std::uint32_t kLarge = 0xFFFFFFFF;                 // the class of a block mapped alone
 
 std::size_t RoundToPages(std::size_t ABytes) { return (ABytes + kPage - 1) / kPage * kPage; }
 
@@ -22,14 +23,22 @@ struct TReaderHeap::THeader {
   std::uint32_t Pages;  // kLarge: the pages mapped for it
 };
 
-TReaderHeap::TReaderHeap() = default;
+TReaderHeap::TReaderHeap() : FChunkBytes(kFirstChunk) {}
 
-TReaderHeap::~TReaderHeap() {
+TReaderHeap::~TReaderHeap() { Release(); }
+
+void TReaderHeap::Release() noexcept {
   for (TChunk* chunk = FChunks; chunk != nullptr;) {
     TChunk* next = chunk->Next;
     UnmapPages(chunk->Memory, chunk->Size);
     chunk = next;
   }
+  FChunks = nullptr;
+  for (TFree*& free : FFree) free = nullptr;
+  FReturned.store(nullptr, std::memory_order_relaxed);
+  FNext = FEnd = nullptr;
+  FMapped = 0;
+  FChunkBytes = kFirstChunk;
 }
 
 void* TReaderHeap::Allocate(std::size_t ABytes) noexcept {
@@ -56,9 +65,10 @@ void* TReaderHeap::AllocateClass(int AClass) noexcept {
   const std::size_t size = kSmallest << AClass;
   if (static_cast<std::size_t>(FEnd - FNext) < size) {
     // A new chunk: its record first, in a block of the smallest class.
-    const std::size_t bytes = RoundToPages(std::max(kChunkBytes, size + kSmallest));
+    const std::size_t bytes = RoundToPages(std::max(FChunkBytes, size + kSmallest));
     auto* memory = static_cast<unsigned char*>(MapPages(bytes));
     if (memory == nullptr) return nullptr;
+    FChunkBytes = std::min(FChunkBytes * 2, kLargestChunk);
     FChunks = new (memory) TChunk{memory, bytes, FChunks};
     FMapped += bytes;
     FNext = memory + kSmallest;

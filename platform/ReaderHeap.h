@@ -40,6 +40,10 @@ class TReaderHeap {
   // The bytes mapped from the system so far.
   std::size_t Mapped() const { return FMapped; }
 
+  // Gives every chunk back to the system, once no block of the heap is in use any more. The
+  // heap may be used again afterwards.
+  void Release() noexcept;
+
  private:
   struct THeader;
   struct TFree {
@@ -63,4 +67,5 @@ class TReaderHeap {
   };
   TChunk* FChunks = nullptr;  // every chunk mapped, the newest first (each records itself)
   std::size_t FMapped = 0;    // bytes mapped
+  std::size_t FChunkBytes;    // the size of the next chunk: doubling up to a limit
 };

@@ -1,14 +1,22 @@
 #include "platform/ReaderPool.h"
 
 #include <pthread.h>
+#if !defined(_WIN32)
+#include <sys/mman.h>
+#endif
 
 #include <chrono>
 #include <new>
 
+#include "platform/PageMemory.h"
+
 namespace {
 
-// A reader's stack: its frames are a few hundred bytes; what it reads goes to its heap.
+// A reader's stack: its frames are a few hundred bytes; what it reads goes to its heap. Mapped
+// here and unmapped once the thread is joined, a guard page below it: the C library would keep
+// the stacks it maps itself for later threads, address space the process then lacks.
 constexpr std::size_t kStackBytes = 256 * 1024;
+constexpr std::size_t kGuardBytes = 4096;
 
 // How long an idle reader spins for work before it sleeps: work comes back within microseconds
 // more often than not where directories are small, and a sleep and its wake-up cost a system
@@ -18,10 +26,11 @@ constexpr std::chrono::microseconds kIdleSpin{50};
 }  // namespace
 
 struct TReaderPool::TThread {
-  pthread_t Handle;      // the thread
-  TReaderPool* Pool;     // its pool
-  int Index;             // its reader number
-  bool Started = false;  // whether it runs (and is to be joined)
+  pthread_t Handle;       // the thread
+  TReaderPool* Pool;      // its pool
+  int Index;              // its reader number
+  bool Started = false;   // whether it runs (and is to be joined)
+  void* Stack = nullptr;  // its stack, guard page included (kStackBytes + kGuardBytes)
 };
 
 TReaderPool::TReaderPool(TWork& AWork)
@@ -37,17 +46,29 @@ bool TReaderPool::StartReader() {
   TThread& thread = FThreads[static_cast<std::size_t>(index)];
   thread.Pool = this;
   thread.Index = index;
+  thread.Stack = MapPages(kStackBytes + kGuardBytes);
+  if (thread.Stack == nullptr) return false;
+  auto* stack = static_cast<char*>(thread.Stack);
+#if !defined(_WIN32)
+  mprotect(stack, kGuardBytes, PROT_NONE);  // stacks grow down: the guard is below
+#endif
   pthread_attr_t attributes;
-  if (pthread_attr_init(&attributes) != 0) return false;
-  pthread_attr_setstacksize(&attributes, kStackBytes);
-  auto body = [](void* AThread) -> void* {
-    auto* self = static_cast<TThread*>(AThread);
-    self->Pool->Run(self->Index);
-    return nullptr;
-  };
-  const bool started = pthread_create(&thread.Handle, &attributes, body, &thread) == 0;
-  pthread_attr_destroy(&attributes);
-  if (!started) return false;
+  bool started = false;
+  if (pthread_attr_init(&attributes) == 0) {
+    auto body = [](void* AThread) -> void* {
+      auto* self = static_cast<TThread*>(AThread);
+      self->Pool->Run(self->Index);
+      return nullptr;
+    };
+    started = pthread_attr_setstack(&attributes, stack + kGuardBytes, kStackBytes) == 0 &&
+              pthread_create(&thread.Handle, &attributes, body, &thread) == 0;
+    pthread_attr_destroy(&attributes);
+  }
+  if (!started) {
+    UnmapPages(thread.Stack, kStackBytes + kGuardBytes);
+    thread.Stack = nullptr;
+    return false;
+  }
   thread.Started = true;
 #if defined(__linux__)
   // Named here rather than by the thread itself, so that it bears its name from its start.
@@ -212,5 +233,7 @@ void TReaderPool::Stop() {
     TThread& thread = FThreads[static_cast<std::size_t>(i)];
     if (thread.Started) pthread_join(thread.Handle, nullptr);
     thread.Started = false;
+    if (thread.Stack != nullptr) UnmapPages(thread.Stack, kStackBytes + kGuardBytes);
+    thread.Stack = nullptr;
   }
 }

@@ -16,7 +16,8 @@ TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept;
 // called. The budgets of the read-ahead come from what the process has free now: its share of
 // the descriptors not open yet (leaving the walk its own), and a bounded amount of memory. APlan
 // must outlive the context. From then on the context's listings must follow APlan, in its order.
-void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads);
+// Without memory for the read-ahead, the context reads alone. Never throws.
+void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) noexcept;
 
 // Stops AContext's read-ahead, releasing every descriptor and all the memory it holds, for a
 // walk whose own allocation failed: it goes on alone. Returns whether there was anything to

@@ -145,6 +145,7 @@ TEST_F(LinkSwapTest, AMiddleDirectoryExchangedForALinkLeadsNowhereOutside) {
       {"eight threads, one component at a time", 8, true, -1, false},
       {"three descriptors", 1, false, 3, false},
       {"one descriptor: whole paths", 1, false, 1, false},
+      {"one descriptor, eight threads", 8, false, 1, false},
       {"retried after EMFILE", 1, false, -1, true},
       {"retried after EMFILE, one component at a time", 1, true, -1, true},
       {"retried after EMFILE, two threads", 2, false, -1, true},
@@ -183,7 +184,7 @@ TEST_F(LinkSwapTest, UnderALowLimitOrWithFewDescriptorsFreeNothingOutsideIsListe
   const TLimitCase limits[] = {
       {"ulimit -n 5", 5, 0}, {"ulimit -n 8", 8, 0}, {"3 free", 0, 3}, {"8 free", 0, 8}};
   for (const TLimitCase& limit : limits) {
-    for (const int threads : {1}) {
+    for (const int threads : {1, 2, 8}) {
       SCOPED_TRACE(std::string(limit.Name) + ", " + std::to_string(threads) + " threads");
       const TChildResult child = RunInChild([&] {
         TFakeSysCalls calls;
