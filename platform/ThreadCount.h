@@ -1,11 +1,14 @@
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 // How many threads a search reads directories with by default, the caller's included: the cores
 // the process may run on (its affinity mask, and on Linux the CPU quota of its control group and
-// of the groups above it, cpu.max, where there is one), at most kMaxDefaultThreads, at least 1.
-// With one core, 1: no helper thread at all.
+// of the groups above it: cgroup v2's cpu.max, or cgroup v1's cpu.cfs_quota_us and
+// cpu.cfs_period_us), at most kMaxDefaultThreads, at least 1. With one core, or a quota of one
+// core or less, 1: no helper thread at all.
 int DefaultThreadCount();
 
 // More threads than this lost time where it was measured (15 cores, warm cache, 2026-12-24):
@@ -13,6 +16,18 @@ int DefaultThreadCount();
 // directories of nine files each) 0.23 s with 4 or 6, 0.35 s with 8, as the helpers then wait
 // for each other's lock more than they read.
 inline constexpr int kMaxDefaultThreads = 6;
+
+// A directory of the cpu controller's control groups, as CpuGroupDirs finds it.
+struct TCpuGroupDir {
+  std::string Path;  // the group's directory
+  bool Unified;      // cgroup v2 (cpu.max) rather than v1 (cpu.cfs_quota_us, cpu.cfs_period_us)
+};
+
+// The directories of the process's cpu control group and of each group above it, up to the
+// root of the hierarchy as mounted, from the texts of /proc/self/cgroup (ACgroup) and
+// /proc/self/mountinfo (AMountInfo): cgroup v1's cpu controller where it has one, else the
+// unified hierarchy's group. Empty when neither is found.
+std::vector<TCpuGroupDir> CpuGroupDirs(std::string_view ACgroup, std::string_view AMountInfo);
 
 // The same from what the system says: ACores the cores of the affinity mask (below 1: unknown,
 // taken as 1), ACpuMax the lines of cpu.max met from the process's group up ("max 100000" for
