@@ -16,6 +16,10 @@ namespace {
 // record and more. What the read made is counted once it is known.
 constexpr std::int64_t kReadReserve = 16 * 1024;
 
+// The most readers with which the walk, waiting for a directory being read, reads another itself.
+// With more, a read of its own keeps it from a directory that is ready meanwhile.
+constexpr int kMostReadersHelped = 2;
+
 // The most one record read ahead may take of the memory budget: a directory larger than that is
 // given back to the walk, which reads it as it lists it.
 constexpr std::size_t kRecordShare = 4;
@@ -178,6 +182,9 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
       case TSlotState::kReading:
         if (std::chrono::steady_clock::now() - started <
             std::chrono::nanoseconds{kLateReadNanoseconds}) {
+          // With a reader or two every core is busy reading: the walk reads a directory
+          // farther ahead meanwhile rather than spin.
+          if (Readers() <= kMostReadersHelped && Help()) continue;
           Backoff(round);
           continue;
         }
@@ -312,6 +319,15 @@ bool TReadAhead::End(TReadSlot* AVisited, TChildBlock* AOrphan) {
     state.Reader.reset();
     state.Keep.reset();
     state.Heap.Release();
+  }
+  if (FWalkReader) {
+    TReaderState& walk = *FWalkReader;
+    TReaderHeap::Free(walk.Path, walk.Heap);
+    walk.Path = nullptr;
+    walk.Scratch.Release(walk.Heap);
+    walk.Reader.reset();
+    walk.Keep.reset();
+    walk.Heap.Release();
   }
   FWalkHeap.Release();
   std::vector<TFrame>().swap(FFrames);
@@ -456,9 +472,13 @@ void TReadAhead::FreeEntries(TReadSlot& ASlot, TReaderHeap& AHeap) {
 // --- The readers' side ------------------------------------------------------------------------
 
 TReaderPool::TOutcome TReadAhead::Read(int AReader, TReadSlot& ASlot) {
-  TReaderState& self = FReaders[static_cast<std::size_t>(AReader)];
+  return ReadAs(FReaders[static_cast<std::size_t>(AReader)], {AReader, false}, ASlot);
+}
+
+TReaderPool::TOutcome TReadAhead::ReadAs(TReaderState& AReader, TChildrenGo AChildrenGo,
+                                         TReadSlot& ASlot) {
   if (ASlot.State.load(std::memory_order_acquire) == TSlotState::kTaken) {
-    EndSlot(ASlot, self.Heap);
+    EndSlot(ASlot, AReader.Heap);
     return TReaderPool::TOutcome::kDone;
   }
   if (!FHandles.TryTake(1)) return TReaderPool::TOutcome::kNoRoom;
@@ -472,14 +492,39 @@ TReaderPool::TOutcome TReadAhead::Read(int AReader, TReadSlot& ASlot) {
     // The walk took it over: it is this reader's to end.
     GiveHandles(1);
     GiveMemory(kReadReserve);
-    EndSlot(ASlot, self.Heap);
+    EndSlot(ASlot, AReader.Heap);
     return TReaderPool::TOutcome::kDone;
   }
-  ReadClaimed(self, AReader, ASlot);
+  ReadClaimed(AReader, AChildrenGo, ASlot);
   return TReaderPool::TOutcome::kDone;
 }
 
-void TReadAhead::ReadClaimed(TReaderState& AReader, int AIndex, TReadSlot& ASlot) {
+bool TReadAhead::Help() {
+  int queue = 0;
+  TReadSlot* slot = FPool.StealForOther(queue);
+  if (slot == nullptr) return false;
+  if (!FWalkReader) {
+    try {
+      auto reader = std::make_unique<TReaderState>();
+      reader->Reader = FSource.NewReader();
+      reader->Keep = std::make_unique<TKeepRule>(FPlan);
+      FWalkReader = std::move(reader);
+    } catch (const std::bad_alloc&) {
+      slot->QueueNext = nullptr;
+      FPool.PushBack(queue, slot, slot, 1);
+      return false;
+    }
+  }
+  if (ReadAs(*FWalkReader, {queue, true}, *slot) == TReaderPool::TOutcome::kNoRoom) {
+    slot->QueueNext = nullptr;
+    FPool.PushBack(queue, slot, slot, 1);
+    return false;
+  }
+  ++FWalkStats.Helped;
+  return true;
+}
+
+void TReadAhead::ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TReadSlot& ASlot) {
   TChildBlock& block = TChildBlock::Of(ASlot);
   const std::string_view name = block.Name(ASlot);
   // This read holds one handle and kReadReserve bytes of the budgets; both are settled below.
@@ -584,8 +629,14 @@ void TReadAhead::ReadClaimed(TReaderState& AReader, int AIndex, TReadSlot& ASlot
   if (ASlot.State.compare_exchange_strong(expected, TSlotState::kPublished,
                                           std::memory_order_acq_rel)) {
     if (children != nullptr) {
-      FPool.Push(AIndex, &children->Slot(0), &children->Slot(children->Count - 1),
-                 static_cast<int>(children->Count));
+      TReadSlot* first = &children->Slot(0);
+      TReadSlot* last = &children->Slot(children->Count - 1);
+      const int count = static_cast<int>(children->Count);
+      if (AChildrenGo.AtBack) {
+        FPool.PushBack(AChildrenGo.Queue, first, last, count);
+      } else {
+        FPool.Push(AChildrenGo.Queue, first, last, count);
+      }
     }
     return;
   }

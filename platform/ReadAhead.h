@@ -103,6 +103,7 @@ class TReadAhead final : private TReaderPool::TWork {
     int Opened = 0;                // taken over before a reader claimed them, opened for the walk
     int Late = 0;                  // taken over from a reader that was late
     int Left = 0;                  // given back to the walk by a reader
+    int Helped = 0;                // read by the walk for the readers while it waited
     std::int64_t MostMemory = 0;   // the most of the memory budget taken at once
     std::int64_t MostHandles = 0;  // the most of the descriptor budget taken at once
   };
@@ -157,9 +158,20 @@ class TReadAhead final : private TReaderPool::TWork {
   TReaderPool::TOutcome Read(int AReader, TReadSlot& ASlot) override;
   bool HasRoom() const override;
 
-  // The reader's side: reads ASlot, claimed, as reader AIndex, whose state is AReader, and
-  // publishes what it read or gives it back.
-  void ReadClaimed(TReaderState& AReader, int AIndex, TReadSlot& ASlot);
+  // Where the subdirectories of a directory read go: to the front of a reader's queue (those of a
+  // directory its reader took from the front), or to the back (of one taken from the back).
+  struct TChildrenGo {
+    int Queue;    // the reader whose queue
+    bool AtBack;  // at its back
+  };
+  // Reads ASlot, taken from a queue, as AReader: what TWork::Read does.
+  TReaderPool::TOutcome ReadAs(TReaderState& AReader, TChildrenGo AChildrenGo, TReadSlot& ASlot);
+  // The reader's side: reads ASlot, claimed, with AReader's state, and publishes what it read
+  // (its subdirectories going as AChildrenGo says) or gives it back.
+  void ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TReadSlot& ASlot);
+  // The walk, waiting for a directory being read, reads one from the back of a queue as a
+  // reader would. Returns whether it read one.
+  bool Help();
   // Gives ASlot back to the walk, or ends it when the walk took it meanwhile.
   void GiveBack(TReaderState& AReader, TReadSlot& ASlot);
 
@@ -217,9 +229,10 @@ class TReadAhead final : private TReaderPool::TWork {
   TStats FWalkStats;            // what the walk counted
 
   // Shared with the readers.
-  std::unique_ptr<TReaderState[]> FReaders;  // each reader's own, made before it starts
-  std::atomic<int> FSlowReads{0};            // recent timed reads that waited
-  std::atomic<int> FTimedReads{0};           // recent timed reads
-  std::atomic<bool> FGrowWanted{false};      // a reader asks for one more
-  TReaderPool FPool;                         // the readers; last, so that they end first
+  std::unique_ptr<TReaderState[]> FReaders;   // each reader's own, made before it starts
+  std::unique_ptr<TReaderState> FWalkReader;  // the walk's, when it helps
+  std::atomic<int> FSlowReads{0};             // recent timed reads that waited
+  std::atomic<int> FTimedReads{0};            // recent timed reads
+  std::atomic<bool> FGrowWanted{false};       // a reader asks for one more
+  TReaderPool FPool;                          // the readers; last, so that they end first
 };

@@ -87,11 +87,7 @@ void TReaderPool::Push(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACo
     FNextPush = (FNextPush + 1) % readers;
   }
   TQueue& queue = FQueues[static_cast<std::size_t>(reader)];
-  // The chain's links back, made before the lock is taken.
-  AFirst->QueuePrev = nullptr;
-  for (TReadSlot* slot = AFirst; slot != ALast; slot = slot->QueueNext) {
-    slot->QueueNext->QueuePrev = slot;
-  }
+  LinkBack(AFirst, ALast);
   {
     TSpinGuard guard(queue.Lock);
     ALast->QueueNext = queue.Head;
@@ -105,6 +101,66 @@ void TReaderPool::Push(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACo
   }
   FQueued.fetch_add(ACount, std::memory_order_seq_cst);
   if (FSleepers.load(std::memory_order_seq_cst) > 0) WakeOne();
+}
+
+void TReaderPool::LinkBack(TReadSlot* AFirst, TReadSlot* ALast) {
+  AFirst->QueuePrev = nullptr;
+  for (TReadSlot* slot = AFirst; slot != ALast; slot = slot->QueueNext) {
+    slot->QueueNext->QueuePrev = slot;
+  }
+}
+
+void TReaderPool::PushBack(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACount) {
+  if (ACount <= 0) return;
+  TQueue& queue = FQueues[static_cast<std::size_t>(AReader)];
+  LinkBack(AFirst, ALast);
+  ALast->QueueNext = nullptr;
+  {
+    TSpinGuard guard(queue.Lock);
+    AFirst->QueuePrev = queue.Tail;
+    if (queue.Tail != nullptr) {
+      queue.Tail->QueueNext = AFirst;
+    } else {
+      queue.Head = AFirst;
+    }
+    queue.Tail = ALast;
+    queue.Size.fetch_add(ACount, std::memory_order_relaxed);
+  }
+  FQueued.fetch_add(ACount, std::memory_order_seq_cst);
+  if (FSleepers.load(std::memory_order_seq_cst) > 0) WakeOne();
+}
+
+TReadSlot* TReaderPool::PopBack(int AReader) {
+  TQueue& queue = FQueues[static_cast<std::size_t>(AReader)];
+  if (queue.Size.load(std::memory_order_relaxed) == 0) return nullptr;
+  TSpinGuard guard(queue.Lock);
+  TReadSlot* slot = queue.Tail;
+  if (slot == nullptr) return nullptr;
+  queue.Tail = slot->QueuePrev;
+  if (queue.Tail != nullptr) {
+    queue.Tail->QueueNext = nullptr;
+  } else {
+    queue.Head = nullptr;
+  }
+  queue.Size.fetch_sub(1, std::memory_order_relaxed);
+  FQueued.fetch_sub(1, std::memory_order_relaxed);
+  return slot;
+}
+
+TReadSlot* TReaderPool::StealForOther(int& AQueue) {
+  if (FQueued.load(std::memory_order_relaxed) <= 0) return nullptr;
+  int fullest = -1;
+  int most = 0;
+  for (int reader = 0; reader < Readers(); ++reader) {
+    const int size = FQueues[static_cast<std::size_t>(reader)].Size.load(std::memory_order_relaxed);
+    if (size > most) {
+      most = size;
+      fullest = reader;
+    }
+  }
+  if (fullest < 0) return nullptr;
+  AQueue = fullest;
+  return PopBack(fullest);
 }
 
 void TReaderPool::PutBack(int AReader, TReadSlot& ASlot) {
@@ -132,20 +188,7 @@ TReadSlot* TReaderPool::PopFront(int AReader) {
 TReadSlot* TReaderPool::Steal(int AReader) {
   const int readers = Readers();
   for (int step = 1; step < readers; ++step) {
-    TQueue& queue = FQueues[static_cast<std::size_t>((AReader + step) % readers)];
-    if (queue.Size.load(std::memory_order_relaxed) == 0) continue;
-    TSpinGuard guard(queue.Lock);
-    TReadSlot* slot = queue.Tail;
-    if (slot == nullptr) continue;
-    queue.Tail = slot->QueuePrev;
-    if (queue.Tail != nullptr) {
-      queue.Tail->QueueNext = nullptr;
-    } else {
-      queue.Head = nullptr;
-    }
-    queue.Size.fetch_sub(1, std::memory_order_relaxed);
-    FQueued.fetch_sub(1, std::memory_order_relaxed);
-    return slot;
+    if (TReadSlot* slot = PopBack((AReader + step) % readers)) return slot;
   }
   return nullptr;
 }

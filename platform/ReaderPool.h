@@ -66,6 +66,15 @@ class TReaderPool {
   // front of the queue of reader AReader, or of the next reader in turn for -1.
   void Push(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACount);
 
+  // Puts the chain of ACount slots AFirst ... ALast at the back of the queue of reader AReader:
+  // for the subdirectories of a directory taken from the back, which come after everything
+  // queued there.
+  void PushBack(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACount);
+
+  // Takes, for a thread that is no reader (the walk, helping), the slot at the back of the
+  // fullest-looking queue; AQueue is set to that queue's reader. Null when nothing is queued.
+  TReadSlot* StealForOther(int& AQueue);
+
   // Something was given back to the budgets: wakes the readers that wait for room, if there is
   // room now. Cheap when none waits.
   void RoomMade();
@@ -102,6 +111,10 @@ class TReaderPool {
   TReadSlot* PopFront(int AReader);
   // The back of another reader's queue, or null.
   TReadSlot* Steal(int AReader);
+  // The back of AReader's queue, or null.
+  TReadSlot* PopBack(int AReader);
+  // Links the chain AFirst ... ALast back to front, before it is queued.
+  static void LinkBack(TReadSlot* AFirst, TReadSlot* ALast);
   // Puts ASlot back at the front of AReader's queue.
   void PutBack(int AReader, TReadSlot& ASlot);
   // Spins, then sleeps, until something is queued or the pool stops.

@@ -122,7 +122,7 @@ std::vector<TCpuGroupDir> CpuGroupDirs(std::string_view ACgroup, std::string_vie
   // The group's path below the mount, then each group above it up to the mount's root.
   std::string relative(group);
   if (mountRoot != "/" && relative.rfind(mountRoot, 0) == 0) relative.erase(0, mountRoot.size());
-  if (relative.empty() || relative[0] != '/') relative.insert(0, "/");
+  if (relative.empty() || relative[0] != '/') relative = std::string("/").append(relative);
   std::vector<TCpuGroupDir> dirs;
   for (;;) {
     const std::string path = std::string(mountPoint) + (relative == "/" ? "" : relative);
