@@ -1,22 +1,11 @@
 #include "platform/ReaderPool.h"
 
-#include <pthread.h>
-#if !defined(_WIN32)
-#include <sys/mman.h>
-#endif
-
 #include <chrono>
 #include <new>
 
-#include "platform/PageMemory.h"
+#include "platform/SmallThread.h"
 
 namespace {
-
-// A reader's stack: its frames are a few hundred bytes; what it reads goes to its heap. Mapped
-// here and unmapped once the thread is joined, a guard page below it: the C library would keep
-// the stacks it maps itself for later threads, address space the process then lacks.
-constexpr std::size_t kStackBytes = 256 * 1024;
-constexpr std::size_t kGuardBytes = 4096;
 
 // How long an idle reader spins for work before it sleeps: work comes back within microseconds
 // more often than not where directories are small, and a sleep and its wake-up cost a system
@@ -26,11 +15,9 @@ constexpr std::chrono::microseconds kIdleSpin{50};
 }  // namespace
 
 struct TReaderPool::TThread {
-  pthread_t Handle;       // the thread
-  TReaderPool* Pool;      // its pool
-  int Index;              // its reader number
-  bool Started = false;   // whether it runs (and is to be joined)
-  void* Stack = nullptr;  // its stack, guard page included (kStackBytes + kGuardBytes)
+  TSmallThread Thread;  // the thread
+  TReaderPool* Pool;    // its pool
+  int Index;            // its reader number
 };
 
 TReaderPool::TReaderPool(TWork& AWork)
@@ -46,34 +33,11 @@ bool TReaderPool::StartReader() {
   TThread& thread = FThreads[static_cast<std::size_t>(index)];
   thread.Pool = this;
   thread.Index = index;
-  thread.Stack = MapPages(kStackBytes + kGuardBytes);
-  if (thread.Stack == nullptr) return false;
-  auto* stack = static_cast<char*>(thread.Stack);
-#if !defined(_WIN32)
-  mprotect(stack, kGuardBytes, PROT_NONE);  // stacks grow down: the guard is below
-#endif
-  pthread_attr_t attributes;
-  bool started = false;
-  if (pthread_attr_init(&attributes) == 0) {
-    auto body = [](void* AThread) -> void* {
-      auto* self = static_cast<TThread*>(AThread);
-      self->Pool->Run(self->Index);
-      return nullptr;
-    };
-    started = pthread_attr_setstack(&attributes, stack + kGuardBytes, kStackBytes) == 0 &&
-              pthread_create(&thread.Handle, &attributes, body, &thread) == 0;
-    pthread_attr_destroy(&attributes);
-  }
-  if (!started) {
-    UnmapPages(thread.Stack, kStackBytes + kGuardBytes);
-    thread.Stack = nullptr;
-    return false;
-  }
-  thread.Started = true;
-#if defined(__linux__)
-  // Named here rather than by the thread itself, so that it bears its name from its start.
-  pthread_setname_np(thread.Handle, kThreadName);
-#endif
+  auto body = [](void* AThread) {
+    auto* self = static_cast<TThread*>(AThread);
+    self->Pool->Run(self->Index);
+  };
+  if (!thread.Thread.Start(body, &thread, kThreadName)) return false;
   FReaders.store(index + 1, std::memory_order_relaxed);
   return true;
 }
@@ -273,10 +237,6 @@ void TReaderPool::Stop() {
   FEpoch.fetch_add(1, std::memory_order_seq_cst);
   FEpoch.notify_all();
   for (int i = 0; i < FReaders.load(std::memory_order_relaxed); ++i) {
-    TThread& thread = FThreads[static_cast<std::size_t>(i)];
-    if (thread.Started) pthread_join(thread.Handle, nullptr);
-    thread.Started = false;
-    if (thread.Stack != nullptr) UnmapPages(thread.Stack, kStackBytes + kGuardBytes);
-    thread.Stack = nullptr;
+    FThreads[static_cast<std::size_t>(i)].Thread.Join();
   }
 }

@@ -11,11 +11,12 @@
 // core or less, 1: no helper thread at all.
 int DefaultThreadCount();
 
-// More threads than this lost time where it was measured (15 cores, warm cache, 2026-12-24):
-// the million-file tree took 0.59 s with 4, 0.56 s with 6, 0.65 s with 8; /usr (17,000
-// directories of nine files each) 0.23 s with 4 or 6, 0.35 s with 8, as the helpers then wait
-// for each other's lock more than they read.
-inline constexpr int kMaxDefaultThreads = 6;
+// More threads than this gained nothing where it was measured (15 cores, warm cache,
+// 2027-01-02, release build, medians of 10 runs): the million-file tree took 0.43 s with 4
+// threads, 0.36 s with 6, 0.27 s with 8, 0.25 s with 10, 0.29 s with 12 and 0.30 s with 15;
+// /usr (17,000 directories of nine files each) 0.077 s with 4, 0.060 s with 6 and 0.055 s from
+// 8 threads to 15.
+inline constexpr int kMaxDefaultThreads = 10;
 
 // A directory of the cpu controller's control groups, as CpuGroupDirs finds it.
 struct TCpuGroupDir {

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstddef>
+
+// A thread with a small stack that it maps itself and gives back when joined: the C library
+// would keep the stacks it maps for later threads, address space a process short of it then
+// lacks. For threads whose frames are small and that allocate nothing (the read-ahead's
+// readers, the toucher of a string list's pages).
+class TSmallThread {
+ public:
+  TSmallThread() = default;
+  ~TSmallThread();  // joins the thread if it runs
+  TSmallThread(const TSmallThread&) = delete;
+  TSmallThread& operator=(const TSmallThread&) = delete;
+
+  // Starts ABody(AArgument) on a new thread named AName (where the host names threads, Linux),
+  // named before it runs. Returns false when it cannot be started (no memory, no more threads).
+  bool Start(void (*ABody)(void*), void* AArgument, const char* AName);
+
+  // Waits for the thread to end and gives its stack back; nothing when none runs.
+  void Join();
+
+  // Whether a thread was started and not joined yet.
+  bool Running() const { return FRunning; }
+
+  // The stack of each thread, and the guard page below it.
+  static constexpr std::size_t kStackBytes = 256 * 1024;
+  static constexpr std::size_t kGuardBytes = 4096;
+
+ private:
+  struct TStart;
+
+  void* FHandle = nullptr;  // the thread (a pthread_t, held as its own allocation)
+  void* FStack = nullptr;   // its stack, guard page included
+  void (*FBody)(void*) = nullptr;
+  void* FArgument = nullptr;
+  bool FRunning = false;  // started and not joined
+};
