@@ -61,7 +61,7 @@ struct TSearchOptions {
 // name: on one directory of a million files, peak memory 55 MiB instead of 82 MiB, and 1.23
 // times the bare walk's time instead of 1.41.
 //
-// The component's walk makes its context read ahead: helper threads then read directories
+// The component's walk makes its context read ahead: reader threads then read directories
 // before the walk comes to them. Every listing gives what it would give without them, entry for
 // entry, on a tree that does not change meanwhile.
 //
