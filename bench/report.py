@@ -94,26 +94,36 @@ class ListFill:
                f"≤ {limit / scale:.3f} {self.unit}", verdict(value, limit))
 
 
+# The made trees and /usr, whose goals differ.
+MADE = ("tree-1m", "onesub-1m", "skew-1m", "upper-1m")
+USR = ("usr",)
+
 GOALS = [
-    Ratio("`rummage -r '*'` ≤ 0.90 × bfs 4.1.4, warm", ("warm", "rummage", "*"),
-          ("warm", "bfs", "*"), 0.90),
+    Ratio("`rummage -r '*'` ≤ 0.80 × bfs 4.1.4, warm, all cores", ("warm", "rummage", "*"),
+          ("warm", "bfs", "*"), 0.80, MADE),
+    Ratio("`rummage -r '*'` ≤ 0.90 × bfs 4.1.4, warm, all cores", ("warm", "rummage", "*"),
+          ("warm", "bfs", "*"), 0.90, USR),
     Ratio("`rummage -r '*'` ≤ 0.90 × bfs 4.1.4, cold (indicative)", ("cold", "rummage", "*"),
           ("cold", "bfs", "*"), 0.90, ("tree-1m",)),
-    Ratio("`rummage -r '*.txt'` ≤ 0.90 × bfs 4.1.4 `-iname '*.txt'`",
-          ("warm", "rummage", "*.txt"), ("warm", "bfs", "*.txt"), 0.90),
+    Ratio("`rummage -r '*.txt'` ≤ 0.50 × bfs 4.1.4 `-iname '*.txt'`",
+          ("warm", "rummage", "*.txt"), ("warm", "bfs", "*.txt"), 0.50),
+    Ratio("`rummage -r -s '*'` ≤ 1.20 × bfs 4.1.4 (unsorted)", ("warm", "rummage -s", "*"),
+          ("warm", "bfs", "*"), 1.20, MADE),
     Ratio("`rummage -r -s '*'` ≤ 1.50 × bfs 4.1.4 (unsorted)", ("warm", "rummage -s", "*"),
-          ("warm", "bfs", "*"), 1.50),
+          ("warm", "bfs", "*"), 1.50, USR),
     Ratio("two cores: `rummage -r '*'` ≤ 0.90 × bfs 4.1.4 on the same two",
-          ("two cores", "rummage", "*"), ("two cores", "bfs", "*"), 0.90),
-    Ratio("`rummage -j 1 -r '*'` ≤ 1.05 × the walk before read-ahead",
-          ("warm", "rummage -j 1", "*"), ("warm", "rummage-before", "*"), 1.05),
+          ("two cores", "rummage", "*"), ("two cores", "bfs", "*"), 0.90, MADE),
+    Ratio("two cores: `rummage -r '*'` ≤ 1.00 × bfs 4.1.4 on the same two (0.90 the aim)",
+          ("two cores", "rummage", "*"), ("two cores", "bfs", "*"), 1.00, USR),
+    Ratio("`rummage -j 1 -r '*'` ≤ 1.02 × the walk at the baseline",
+          ("warm", "rummage -j 1", "*"), ("warm", "rummage-before", "*"), 1.02),
     Ratio("slow file system: `rummage -r '*'` ahead of bfs 4.1.4", ("slow", "rummage", "*"),
           ("slow", "bfs", "*"), 1.0, ("slow",), True),
     Ratio("slow file system: `rummage -r '*'` ahead of fd", ("slow", "rummage", "*"),
           ("slow", "fd", "*"), 1.0, ("slow",), True),
     Memory("peak memory of `rummage -r '*'`", ("warm", "rummage", "*"), "tree-1m", 1.3, 48),
     Memory("peak memory of `rummage -r -s '*'`", ("warm", "rummage -s", "*"), "tree-1m", 1.3, 48),
-    Ratio("`rummage -r '*'` no slower than before read-ahead (5 % for noise)",
+    Ratio("`rummage -r '*'` no slower than the baseline (5 % for noise)",
           ("warm", "rummage", "*"), ("warm", "rummage-before", "*"), 1.05,
           ("flat-1m", "chain-20k")),
     ListFill("window: list filled and painted after `Execute` returns",

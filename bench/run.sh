@@ -19,14 +19,15 @@
 #   RUMMAGE_BENCH_ATTEMPTS  times a command is timed at most while other work disturbs it (3)
 #   RUMMAGE_BENCH_ONLY      comma-separated blocks to measure (default all; see measure.py -h)
 #   RUMMAGE_BENCH_MICRO     0 to skip the micro-benchmarks (default 1)
-#   RUMMAGE_BENCH_BASELINE  the commit of the walk before read-ahead (default below)
+#   RUMMAGE_BENCH_BASELINE  the commit measured against (default below: the walk with the first
+#                           read-ahead, links never followed, before the reader pool)
 #   RUMMAGE_BENCH_BFS_SOURCE  the source archive of bfs 4.1.4 (default: beside the project, in
 #                             ../shared/peers from its root)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 dir=${RUMMAGE_BENCH_DIR:-/tmp/rummage-bench}
-baseline=${RUMMAGE_BENCH_BASELINE:-5b03c5b}
+baseline=${RUMMAGE_BENCH_BASELINE:-ce1fd97}
 build=$PWD/build/release
 bfs_version=4.1.4
 # bfs's source beside the project: ../shared/peers from its root.

@@ -30,11 +30,11 @@ void TPageToucher::Ask(void* AMemory, std::size_t ABytes) noexcept {
     }
   }
   // Whole pages, those that AMemory and ABytes lie in.
-  const auto begin = reinterpret_cast<std::uintptr_t>(AMemory) & ~(kPage - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(AMemory) + ABytes;
+  char* const memory = static_cast<char*>(AMemory);
+  const std::size_t offset = reinterpret_cast<std::uintptr_t>(memory) & (kPage - 1);
   const std::uint32_t asked = FAsked.load(std::memory_order_relaxed);
   if (asked - FTaken.load(std::memory_order_acquire) >= kRing) return;  // full: dropped
-  FRing[asked % kRing] = {reinterpret_cast<void*>(begin), end - begin};
+  FRing[asked % kRing] = {memory - offset, ABytes + offset};
   FAsked.store(asked + 1, std::memory_order_seq_cst);
   FWake.fetch_add(1, std::memory_order_seq_cst);
   FWake.notify_one();
