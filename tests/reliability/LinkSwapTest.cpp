@@ -184,6 +184,10 @@ TEST_F(LinkSwapTest, UnderALowLimitOrWithFewDescriptorsFreeNothingOutsideIsListe
   const TLimitCase limits[] = {
       {"ulimit -n 5", 5, 0}, {"ulimit -n 8", 8, 0}, {"3 free", 0, 3}, {"8 free", 0, 8}};
   for (const TLimitCase& limit : limits) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizers' runtime needs descriptors of its own to report, and misreports without.
+    if (limit.Limit != 0 && limit.Limit < 16) continue;
+#endif
     for (const int threads : {1, 2, 8}) {
       SCOPED_TRACE(std::string(limit.Name) + ", " + std::to_string(threads) + " threads");
       const TChildResult child = RunInChild([&] {
