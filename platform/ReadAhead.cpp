@@ -102,7 +102,11 @@ TReadAhead::TStats TReadAhead::Stats() const {
 }
 
 bool TReadAhead::HasRoom() const {
-  return FHandles.Used() < FHandles.Limit() && FMemory.Used() + kReadReserve <= FMemory.Limit();
+  // A quarter of each budget free (and a read's room at least).
+  const std::int64_t handles = FHandles.Limit();
+  const std::int64_t memory = FMemory.Limit();
+  return FHandles.Used() <= handles - std::max<std::int64_t>(1, handles / 4) &&
+         FMemory.Used() <= memory - std::max(kReadReserve, memory / 4);
 }
 
 void TReadAhead::GiveHandles(std::int64_t AHandles) {

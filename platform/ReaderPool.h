@@ -41,7 +41,9 @@ class TReaderPool {
     // Reads ASlot (from a queue: it is kQueued, or kTaken once the walk took it) as reader
     // AReader (0 to the number of readers - 1).
     virtual TOutcome Read(int AReader, TReadSlot& ASlot) = 0;
-    // Whether there is room to read now (see kNoRoom).
+    // Whether there is room enough again for readers that found none to wake (see kNoRoom):
+    // more than for one read, so that a thread giving back a little at a time does not wake
+    // them for each piece.
     virtual bool HasRoom() const = 0;
   };
 
