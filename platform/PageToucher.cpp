@@ -1,6 +1,7 @@
 #include "platform/PageToucher.h"
 
 #if defined(__linux__)
+#include <sched.h>
 #include <sys/mman.h>
 #endif
 
@@ -45,6 +46,10 @@ void TPageToucher::Ask(void* AMemory, std::size_t ABytes) noexcept {
 
 void TPageToucher::Run() {
 #if defined(__linux__) && defined(MADV_POPULATE_WRITE)
+  // Only the time no other thread wants: on cores all busy reading, the walk's own first touches
+  // cost no more than this thread's would.
+  const sched_param idle{};
+  sched_setscheduler(0, SCHED_IDLE, &idle);
   std::uint32_t taken = 0;
   for (;;) {
     // The wake count is read first: a request or the stop that comes after it changes it.

@@ -11,7 +11,8 @@
 // a whole huge page (2 MiB) at the first write into it, about a tenth of a millisecond each.
 // The pages are made resident with madvise(MADV_POPULATE_WRITE), which writes nothing into them,
 // so the filling thread may write them meanwhile. Where the system has no such advice (Linux
-// before 5.14, other hosts) it does nothing.
+// before 5.14, other hosts) it does nothing. Its thread runs at the idle priority (SCHED_IDLE):
+// only on a core that nothing else wants, so that on cores all busy it takes nobody's time.
 //
 // Requests go through a small ring, one thread asking (the walk, filling a string list), the
 // toucher's thread taking: a request that finds the ring full is dropped, the pages then made

@@ -75,7 +75,7 @@ class TRecordArena {
   // Hands AAhead what lies within kLead of FNext, the next chunk's start included.
   void Announce() noexcept;
 
-  static constexpr std::size_t kLead = std::size_t{8} << 20;  // told this far ahead
+  static constexpr std::size_t kLead = std::size_t{4} << 20;  // told this far ahead
   static constexpr std::size_t kStep = std::size_t{2} << 20;  // in pieces of this size
 
   std::vector<TChunk> FChunks;          // every chunk, in order of allocation

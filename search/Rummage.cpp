@@ -67,7 +67,8 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
   TSearchContext context(TRecording::kDirectories, FSysCalls);
   StartReadAhead(context, plan, FThreads);
   // With threads to spare, the pages that Files will fill are made resident on one of them, so
-  // that the walk does not stop at the first touch of each (see PageToucher.h).
+  // that the walk does not stop at the first touch of each (see PageToucher.h); it runs only
+  // when a core is idle.
   std::optional<TPageToucher> toucher;
   if (FThreads > 1) toucher.emplace();
   struct TToucherScope {
