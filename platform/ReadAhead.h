@@ -141,7 +141,10 @@ class TReadAhead final : private TReaderPool::TWork {
   // walk back to see what the readers do on their own (see TReaderPool::WaitUntilRest).
   void WaitUntilReadersRest() const { FPool.WaitUntilRest(); }
 
-  // The time after which the walk takes over a directory that a reader is reading.
+  // The time after which the walk takes over a directory that a reader is reading. Measured on
+  // 15 cores and on two (2027-01-02, means of 20 runs): /usr 44 / 45 / 48 ms on 15 cores and
+  // 120 / 114 / 119 ms on two with 50 us, 200 us and 1 ms; the million-file tree 162 / 172 /
+  // 179 ms and 434 / 421 / 434 ms, within the noise but for the longest.
   static constexpr std::int64_t kLateReadNanoseconds = 200'000;
 
  private:
