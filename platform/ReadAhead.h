@@ -62,7 +62,10 @@
 // end with Stop or the destructor, before which every handle is closed. While most reads wait
 // on their file system rather than compute, the walk starts more readers, up to four times
 // those planned and within the descriptor budget. Readers never use the C library's allocator
-// (ReaderHeap.h): what they need is made on the walk's thread before they start.
+// (ReaderHeap.h): what they need is made on the walk's thread before they start. Beyond the
+// records and blocks the memory budget counts, each reader takes its stack (256 KiB, mapped
+// with its thread), its getdents64 buffer (64 KiB), the scratch record of its read (a quarter
+// of the memory budget at most) and the unused rest of its heap's chunks (1 MiB at most).
 
 #include <atomic>
 #include <cstddef>

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -51,6 +52,7 @@ class TMemorySource final : public TDirectorySource {
 
   std::map<std::string, std::vector<TEntry>> Dirs;  // the tree
   std::map<std::string, TBehaviour> Behaviours;     // how a directory reads, when not kRead
+  std::chrono::microseconds Delay{0};               // how long each read waits, as on a share
 
   class TMemoryReader final : public TReader {
    public:
@@ -66,6 +68,7 @@ class TMemorySource final : public TDirectorySource {
         path = FSource.PathOf(AParent) + std::string(AName) + "/";
       }
       FSource.WaitIfHeld(path);
+      if (FSource.Delay.count() > 0) std::this_thread::sleep_for(FSource.Delay);
       ++FSource.Reads;
       switch (FSource.BehaviourOf(path)) {
         case TBehaviour::kFail:
@@ -405,6 +408,33 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
     EXPECT_EQ(stats.Opened, 0);
     EXPECT_GT(stats.Served, 0);
     EXPECT_EQ(source.OpenHandles(), 0);
+  }
+}
+
+TEST(ReadAhead, ReadsThatWaitOnTheirFileSystemStartMoreReadersWithinTheirBudget) {
+  // Two readers planned: up to four times as many, within half the handles.
+  for (const auto& [handles, most] : {std::pair{64, 8}, std::pair{6, 3}}) {
+    SCOPED_TRACE(std::to_string(handles) + " handles");
+    TMemorySource source(true);
+    MakeTree(source, 5, 6, 6);
+    ASSERT_GT(source.Dirs.size(), 200u);
+    const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+    // Reads that wait rather than compute, as on a network share.
+    source.Delay = std::chrono::microseconds{1000};
+    int readers = 0;
+    {
+      TReadAhead readAhead(source, kPlan, {2, 32u << 20, handles});
+      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      readers = readAhead.Readers();
+    }
+    // The walk let the readers read all they could (patient): they timed enough slow reads to
+    // ask for more, unless their budget left no room for one.
+    if (handles == 64) {
+      EXPECT_GT(readers, 2);
+    }
+    EXPECT_LE(readers, most);
+    EXPECT_EQ(source.OpenHandles(), 0);
+    EXPECT_EQ(source.Misuses.load(), 0);
   }
 }
 
