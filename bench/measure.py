@@ -88,6 +88,8 @@ class Tools:
                            if self.threads_option else []),
             "before": ([("rummage-before", "*", [self.baseline, "-r", "*", tree])]
                        if self.baseline else []),
+            "before-j1": ([("rummage-before -j 1", "*", [self.baseline, "-j", "1", "-r", "*", tree])]
+                          if self.baseline and self.threads_option else []),
             "bfs": [("bfs", "*", bfs_argv(self.bfs, tree, None))] if self.bfs else [],
             "bfs-txt": [("bfs", "*.txt", bfs_argv(self.bfs, tree, "*.txt"))] if self.bfs else [],
             "find": [("find", "*", bfs_argv("find", tree, None))],
@@ -234,7 +236,11 @@ class Bench:
         all), the quietest kept."""
         kept = {id(record): [] for record in records}
         for round_ in range(runs):
-            for record in records:
+            # Each round starts one command further on, so that no command always follows the
+            # same one: a run right after another leaves the machine as that one left it (after
+            # the one-threaded floor, the next many-threaded run was slower by half, whichever).
+            start = round_ % len(records) if records else 0
+            for record in records[start:] + records[:start]:
                 if record.get("status", "ok").startswith(("hyperfine failed", "timed out")):
                     continue
                 best = None
@@ -304,7 +310,7 @@ class Bench:
     def search_shapes(self, shapes):
         runs = self.args.runs
         every = ["floor", "rummage", "rummage-txt", "rummage-sorted", "rummage-j1", "before",
-                 "bfs", "bfs-txt", "find", "find-txt", "fd", "fd-txt"]
+                 "before-j1", "bfs", "bfs-txt", "find", "find-txt", "fd", "fd-txt"]
         for shape in shapes:
             log(f"{shape}")
             self.measure_all(shape, "warm", every, runs)

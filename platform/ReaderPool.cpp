@@ -64,7 +64,8 @@ void TReaderPool::Push(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int ACo
     queue.Size.fetch_add(ACount, std::memory_order_relaxed);
   }
   FQueued.fetch_add(ACount, std::memory_order_seq_cst);
-  if (FSleepers.load(std::memory_order_seq_cst) > 0) WakeOne();
+  // A reader that pushes one slot to its own queue takes it next itself.
+  WakeFor(ACount > 1 || AReader < 0);
 }
 
 void TReaderPool::LinkBack(TReadSlot* AFirst, TReadSlot* ALast) {
@@ -91,7 +92,7 @@ void TReaderPool::PushBack(int AReader, TReadSlot* AFirst, TReadSlot* ALast, int
     queue.Size.fetch_add(ACount, std::memory_order_relaxed);
   }
   FQueued.fetch_add(ACount, std::memory_order_seq_cst);
-  if (FSleepers.load(std::memory_order_seq_cst) > 0) WakeOne();
+  WakeFor(true);
 }
 
 TReadSlot* TReaderPool::PopBack(int AReader) {
@@ -157,6 +158,14 @@ TReadSlot* TReaderPool::Steal(int AReader) {
   return nullptr;
 }
 
+void TReaderPool::WakeFor(bool ANeeded) {
+  // A reader spinning for work takes what was queued: only with none spinning is one woken.
+  if (ANeeded && FSpinning.load(std::memory_order_seq_cst) == 0 &&
+      FSleepers.load(std::memory_order_seq_cst) > 0) {
+    WakeOne();
+  }
+}
+
 void TReaderPool::WakeOne() {
   FEpoch.fetch_add(1, std::memory_order_seq_cst);
   FEpoch.notify_one();
@@ -171,13 +180,18 @@ void TReaderPool::RoomMade() {
 
 void TReaderPool::Idle() {
   const auto until = std::chrono::steady_clock::now() + kIdleSpin;
+  FSpinning.fetch_add(1, std::memory_order_seq_cst);
   for (std::uint32_t round = 0;; ++round) {
     if (FQueued.load(std::memory_order_relaxed) > 0 || FStop.load(std::memory_order_relaxed)) {
+      FSpinning.fetch_sub(1, std::memory_order_seq_cst);
       return;
     }
     Backoff(round < 6 ? round : 6);
     if ((round & 15) == 15 && std::chrono::steady_clock::now() > until) break;
   }
+  // The spinner leaves before it counts as a sleeper, and looks at the queues once more after:
+  // a push that saw it spinning, and woke nobody, is seen then.
+  FSpinning.fetch_sub(1, std::memory_order_seq_cst);
   FSleepers.fetch_add(1, std::memory_order_seq_cst);
   const std::uint32_t epoch = FEpoch.load(std::memory_order_seq_cst);
   if (FQueued.load(std::memory_order_seq_cst) == 0 && !FStop.load(std::memory_order_seq_cst)) {
@@ -209,10 +223,7 @@ void TReaderPool::Run(int AReader) {
       continue;
     }
     // More left than this reader takes: one more reader is woken for it.
-    if (FQueued.load(std::memory_order_relaxed) > 0 &&
-        FSleepers.load(std::memory_order_relaxed) > 0) {
-      WakeOne();
-    }
+    if (FQueued.load(std::memory_order_relaxed) > 0) WakeFor(true);
     if (FWork.Read(AReader, *slot) == TOutcome::kNoRoom) {
       PutBack(AReader, *slot);
       WaitForRoom();

@@ -15,9 +15,10 @@
 // of one directory), each batch with one take of one queue's lock; no lock is shared by all.
 //
 // A reader with nothing to do spins a little, then sleeps until more is queued: a push wakes a
-// sleeper, and a reader that wakes to a queue holding more than it takes wakes another, so that
-// no reader sleeps while work is queued. A reader whose work needs room that the budgets do not
-// give sleeps until RoomMade.
+// sleeper unless a reader spins already (or it is a reader's push of one slot, which it takes
+// itself), and a reader that wakes to a queue holding more than it takes wakes another, so that
+// no reader sleeps long while work is queued. A reader whose work needs room that the budgets do
+// not give sleeps until RoomMade.
 //
 // The protocol that keeps a wake-up from being lost, on both sides with sequentially consistent
 // operations:
@@ -125,6 +126,8 @@ class TReaderPool {
   void WaitForRoom();
   // Wakes one sleeper, if any.
   void WakeOne();
+  // After a push: wakes one sleeper when ANeeded and no reader spins for work already.
+  void WakeFor(bool ANeeded);
 
   TWork& FWork;                          // what reading is
   std::unique_ptr<TQueue[]> FQueues;     // a queue for each reader that may run
@@ -133,6 +136,7 @@ class TReaderPool {
   std::atomic<bool> FStop{false};        // the readers are to end
   std::atomic<int> FQueued{0};           // slots in all queues
   std::atomic<std::uint32_t> FEpoch{0};  // changed to wake sleepers (see the top)
+  std::atomic<int> FSpinning{0};         // readers spinning for work, before they sleep
   std::atomic<int> FSleepers{0};         // readers asleep for work
   std::atomic<int> FRoomWaiters{0};      // readers asleep for room
   std::atomic<int> FResting{0};          // readers that found nothing to do and wait now
