@@ -1,13 +1,15 @@
 // The directory search on Windows: attribute bytes and masks from the entries' real attributes,
-// the project's matching rules rather than the system's, names outside the ANSI code page and
-// with unpaired surrogates, paths past the classic limit, error results, and the listing that
-// a search context serves from the one before.
+// "." and ".." always directories, the project's matching rules rather than the system's, names
+// outside the ANSI code page and with unpaired surrogates, paths past the classic limit, error
+// results, the listing that a search context serves from the one before, and no link followed
+// when one is swapped in for a directory at the moment the walk opens it.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <string>
+#include <utility>
 #include <vector>
 
 #define WIN32_LEAN_AND_MEAN
@@ -17,8 +19,10 @@
 #include <windows.h>
 
 #include "platform/AttributeMask.h"
+#include "platform/AttributesWin32.h"
 #include "platform/FindFile.h"
 #include "platform/Wtf8.h"
+#include "tests/support/LinkExchangeWin32.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -41,6 +45,12 @@ std::vector<TEntry> List(TSearchContext* AContext, const std::string& APattern, 
   FindClose(rec);
   if (ARc != nullptr) *ARc = rc;
   std::sort(result.begin(), result.end());
+  return result;
+}
+
+std::string Narrow(std::wstring_view AText) {
+  std::string result;
+  AppendWtf8(AText, result);
   return result;
 }
 
@@ -106,6 +116,63 @@ TEST_F(FindFileWin32Attributes, MaskAdmitsEntriesWhoseHiddenSystemAndDirectoryBi
   for (const auto& [mask, expected] : cases) {
     EXPECT_EQ(Names(tree.Path("*"), mask), expected) << "mask " << int{mask};
   }
+}
+
+TEST(FindFileWin32, TheAttributeByteLetsNoLinkBeEnteredAndDotAndDotDotAlwaysBe) {
+  constexpr DWORD kDir = FILE_ATTRIBUTE_DIRECTORY;
+  constexpr DWORD kReparse = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT;
+  struct TCase {
+    const wchar_t* Name;
+    DWORD Attributes;
+    DWORD Tag;
+    uint8_t Attr;
+  };
+  const TCase cases[] = {
+      {L"file.txt", FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_READONLY, 0, faArchive | faReadOnly},
+      {L"dir", kDir | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM, 0,
+       faDirectory | faHidden | faSysFile},
+      // Bits that have no place in the byte.
+      {L"plain", FILE_ATTRIBUTE_TEMPORARY | FILE_ATTRIBUTE_COMPRESSED | FILE_ATTRIBUTE_OFFLINE, 0,
+       0},
+      // A symbolic link, a junction or mount point, and Wine's link to a host folder (tag 0).
+      {L"link", kReparse, IO_REPARSE_TAG_SYMLINK, 0},
+      {L"junction", kReparse | FILE_ATTRIBUTE_HIDDEN, IO_REPARSE_TAG_MOUNT_POINT, faHidden},
+      {L"host", kReparse, 0, 0},
+      // A filter's reparse point that stands for no other name: a directory like any other.
+      {L"stored", kReparse, IO_REPARSE_TAG_HSM, faDirectory},
+      // Wine reports the ".." of a folder just below a drive's root as a reparse point, tag 0.
+      {L"..", kReparse, 0, faDirectory},
+      {L".", kReparse, IO_REPARSE_TAG_SYMLINK, faDirectory},
+      {L"..", FILE_ATTRIBUTE_NORMAL, 0, faDirectory},
+      {L"...", kReparse, 0, 0},
+  };
+  for (const TCase& each : cases) {
+    EXPECT_EQ(AttrOf(each.Attributes, each.Tag, each.Name), each.Attr)
+        << Narrow(each.Name) << " " << std::hex << each.Attributes << " " << each.Tag;
+  }
+}
+
+TEST(FindFileWin32, DotAndDotDotAreDirectoriesInAFolderJustBelowADriveRoot) {
+  // Under Wine, drive Z: maps the host's root: its ".." entries are the ones it misreports.
+  int listed = 0;
+  for (const std::string dir : {"Z:\\tmp\\", "Z:\\usr\\"}) {
+    const DWORD attributes = GetFileAttributesW(WidePath(dir).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      continue;
+    }
+    ++listed;
+    TSearchContext context;
+    for (TSearchContext* each : {static_cast<TSearchContext*>(nullptr), &context}) {
+      const std::vector<TEntry> entries = List(each, dir + "*", faAnyFile);
+      for (const char* name : {".", ".."}) {
+        const auto entry = std::find_if(entries.begin(), entries.end(),
+                                        [&](const TEntry& AEntry) { return AEntry.Name == name; });
+        ASSERT_NE(entry, entries.end()) << dir << name;
+        EXPECT_NE(entry->Attr & faDirectory, 0) << dir << name;
+      }
+    }
+  }
+  if (listed == 0) GTEST_SKIP() << "no folder Z:\\tmp or Z:\\usr here";
 }
 
 TEST(FindFileWin32, NamesAreMatchedByTheProjectsRulesNotTheSystems) {
@@ -273,6 +340,79 @@ TEST(FindFileWin32, ContextServesTheNextListingOfTheSameDirectoryOnly) {
   tree.File("new.txt");
   EXPECT_EQ(Names(dir + "*.txt"), (std::vector<std::string>{"a.txt", "hidden.txt", "new.txt"}));
   EXPECT_EQ(NamesOf(List(&context, dir + "*.txt", faAnyFile)), Names(dir + "*.txt"));
+}
+
+// The files below ARoot (ending in a separator), as the component's walk lists them: each
+// directory's files, then each subdirectory in turn.
+std::vector<std::string> Walk(TSearchContext& AContext, const std::string& ARoot) {
+  std::vector<std::string> found;
+  std::vector<std::string> pending = {ARoot};
+  while (!pending.empty()) {
+    const std::string dir = pending.back();
+    pending.pop_back();
+    for (const TEntry& entry : List(&AContext, dir + "*", faAnyFile)) {
+      if ((entry.Attr & faDirectory) == 0) found.push_back(dir + entry.Name);
+    }
+    std::vector<std::string> subdirectories;
+    for (const TEntry& entry : List(&AContext, dir + "*.*", faDirectory)) {
+      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
+        subdirectories.push_back(dir + entry.Name + "\\");
+      }
+    }
+    pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(FindFileWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
+  if (!TLinkExchange::LinksCanBeMade()) GTEST_SKIP() << "no directory link can be made here";
+  struct TCase {
+    const char* Exchanged;  // the directory swapped for a link out of the tree ("": the start)
+    const wchar_t* When;    // as the walk opens this directory
+    const char* Failed;     // the directory whose listing fails (nullptr: none)
+  };
+  const TCase cases[] = {
+      {"", L"a", nullptr},       // the start, held since it was opened
+      {"a", L"b", nullptr},      // the parent of the directory being opened
+      {"a", L"c", nullptr},      // one further up
+      {"a/b/c", L"c", "a/b/c"},  // the directory being opened itself: not listed
+      {"a/x", L"x", "a/x"},      // the same, where the walk comes back up
+  };
+  for (const TCase& each : cases) {
+    for (const int threads : {1, 2, 8}) {
+      SCOPED_TRACE(std::string("exchanging \"") + each.Exchanged + "\" as " + Narrow(each.When) +
+                   " is opened, " + std::to_string(threads) + " threads");
+      TLinkExchange tree;
+      std::vector<std::string> expected;
+      for (const std::string& file : tree.Files()) {
+        if (each.Failed == nullptr || file.rfind(tree.Path(each.Failed) + "\\", 0) != 0) {
+          expected.push_back(file);
+        }
+      }
+      std::sort(expected.begin(), expected.end());
+      TExchangeCalls calls(each.When, [&] { return tree.Exchange(each.Exchanged); });
+      TSearchOptions options;
+      options.Recording = TRecording::kDirectories;
+      options.Calls = &calls;
+      options.Threads = threads;
+      options.WalkPattern = "*";
+      TSearchContext context(options);
+      const std::vector<std::string> found = Walk(context, tree.Start() + "\\");
+      ASSERT_TRUE(calls.Opened());
+      // Windows itself refuses to move a directory while a handle is open below it.
+      if (!calls.Exchanged()) continue;
+      for (const std::string& path : found) EXPECT_FALSE(TLinkExchange::IsMarker(path)) << path;
+      EXPECT_EQ(found, expected);
+      if (each.Failed == nullptr) {
+        EXPECT_EQ(context.Failures().size(), 0u);
+      } else {
+        ASSERT_EQ(context.Failures().size(), 1u);
+        EXPECT_EQ(context.Failures()[0].Path, tree.Path(each.Failed) + "\\");
+        EXPECT_EQ(context.Failures()[0].Error, ELOOP);
+      }
+    }
+  }
 }
 
 }  // namespace

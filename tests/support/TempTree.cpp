@@ -14,6 +14,7 @@
 #include <windows.h>
 
 #include <atomic>
+#include <vector>
 
 #include "platform/Wtf8.h"
 
@@ -30,6 +31,54 @@ std::string Narrow(std::wstring_view AText) {
   std::string result;
   AppendWtf8(AText, result);
   return result;
+}
+
+// Under Wine, which maps the host's folders as drives, the host's name of the Windows path APath
+// (empty when it has none); empty when the program does not run under Wine.
+std::string HostName(const std::wstring& APath) {
+  using TUnixName = char*(CDECL*)(LPCWSTR);
+  static const auto unixName = reinterpret_cast<TUnixName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+  if (unixName == nullptr) return {};
+  char* name = unixName(APath.c_str());
+  if (name == nullptr) return {};
+  std::string result = name;
+  HeapFree(GetProcessHeap(), 0, name);
+  return result;
+}
+
+// Under Wine, runs the host's program AProgram (its host path) with AArgs, then waits until
+// ADone holds: Wine hands out no handle on a host process to wait for. Fails when it cannot be
+// started or ADone does not hold within a minute.
+template <class TDone>
+void RunOnHost(const std::string& AProgram, const std::vector<std::string>& AArgs, TDone ADone) {
+  using TDosName = WCHAR*(CDECL*)(LPCSTR);
+  static const auto dosName = reinterpret_cast<TDosName>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_dos_file_name")));
+  WCHAR* program = dosName != nullptr ? dosName(AProgram.c_str()) : nullptr;
+  if (program == nullptr) Fail("no Windows name for " + AProgram);
+  const std::wstring application = program;
+  HeapFree(GetProcessHeap(), 0, program);
+  std::wstring commandLine = L"\"" + std::wstring(AProgram.begin(), AProgram.end()) + L"\"";
+  for (const std::string& arg : AArgs) {
+    std::wstring wide;
+    if (!AppendUtf16(arg, wide)) Fail("not a host name: " + arg);
+    commandLine += L" \"" + wide + L"\"";
+  }
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process{};
+  if (!CreateProcessW(application.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    Fail("run " + AProgram);
+  }
+  for (HANDLE handle : {process.hProcess, process.hThread}) {
+    if (handle != nullptr) CloseHandle(handle);
+  }
+  for (int waited = 0; !ADone(); ++waited) {
+    if (waited == 60000) Fail(AProgram + " did not do its work");
+    Sleep(1);
+  }
 }
 
 // Makes the directories of ARelative (relative to ARoot, "/"-separated) up to its last part.
@@ -50,9 +99,18 @@ bool RemoveEntry(const std::wstring& APath, DWORD AAttributes,
   constexpr DWORD kProtected =
       FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
   if ((AAttributes & kProtected) != 0) SetFileAttributesW(APath.c_str(), FILE_ATTRIBUTE_NORMAL);
-  if ((AAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return DeleteFileW(APath.c_str()) != 0;
-  if ((AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
-    return RemoveDirectoryW(APath.c_str()) != 0;
+  const bool directory = (AAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  if ((AAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    // Wine would remove what a host's link leads to, not the link: the host removes it.
+    const std::string host = HostName(APath);
+    if (!host.empty()) {
+      RunOnHost("/bin/rm", {"-f", "--", host},
+                [&] { return GetFileAttributesW(APath.c_str()) == INVALID_FILE_ATTRIBUTES; });
+      return true;
+    }
+    return (directory ? RemoveDirectoryW(APath.c_str()) : DeleteFileW(APath.c_str())) != 0;
+  }
+  if (!directory) return DeleteFileW(APath.c_str()) != 0;
   APending.push_back(APath);
   return true;
 }
@@ -171,12 +229,27 @@ void TTempTree::Link(std::string_view ARelative, std::string_view ATarget) {
       (targetAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
     flags |= SYMBOLIC_LINK_FLAG_DIRECTORY;
   }
-  const bool made = CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) != 0;
-  const DWORD attributes = GetFileAttributesW(link.c_str());
-  if (!made || attributes == INVALID_FILE_ATTRIBUTES ||
-      (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+  const auto isLink = [&] {
+    const DWORD attributes = GetFileAttributesW(link.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0;
+  };
+  if (CreateSymbolicLinkW(link.c_str(), target.c_str(), flags) && isLink()) return;
+  // Wine makes no symbolic link of its own, but shows the host's as reparse points.
+  const std::string host = HostName(link);
+  if (host.empty()) {
     Fail("symlink " + std::string(ARelative) + " (symbolic links cannot be made here)");
   }
+  std::string hostTarget;
+  if (target.rfind(L"\\\\?\\", 0) == 0) {
+    hostTarget = HostName(target);
+  } else {
+    hostTarget = std::string(ATarget);
+    for (char& each : hostTarget) {
+      if (each == '\\') each = '/';
+    }
+  }
+  RunOnHost("/bin/ln", {"-s", "--", hostTarget, host}, isLink);
 }
 
 void TTempTree::SetAttributes(std::string_view ARelative, unsigned long AAttributes) {

@@ -1,0 +1,194 @@
+#include "platform/DirectoryOpenWin32.h"
+
+#include <winternl.h>
+
+#include <cerrno>
+#include <utility>
+
+#include "platform/AttributesWin32.h"
+#include "platform/SysCallsWin32.h"
+#include "platform/Wtf8.h"
+
+namespace {
+
+// What a directory is opened with: listing, its attributes, synchronous reads.
+constexpr DWORD kListAccess = FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// The longest path that may be given without the "\\?\" prefix.
+constexpr std::size_t kClassicPathLimit = MAX_PATH - 1;
+
+bool IsSeparator(char AChar) { return AChar == '\\' || AChar == '/'; }
+
+// APath, a path as given, in a form the system opens whatever its length: made absolute and
+// given the "\\?\" prefix, which lifts the classic limit, when it is longer than that. Returns
+// false when no file can have that name.
+bool OpenablePath(std::wstring& APath) {
+  const bool prefixed = APath.rfind(LR"(\\?\)", 0) == 0 || APath.rfind(LR"(\\.\)", 0) == 0;
+  if (APath.size() <= kClassicPathLimit || prefixed) return true;
+  std::wstring full(APath.size() + MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetFullPathNameW(APath.c_str(), static_cast<DWORD>(full.size()), full.data(), nullptr);
+    if (length == 0) return false;
+    if (length < full.size()) {
+      full.resize(length);
+      break;
+    }
+    full.resize(length);
+  }
+  if (full.rfind(LR"(\\)", 0) == 0) {
+    APath.assign(LR"(\\?\UNC\)").append(full, 2);  // \\server\share\...
+  } else {
+    APath.assign(LR"(\\?\)").append(full);
+  }
+  return true;
+}
+
+// The attributes of the open file AHandle, with its reparse tag. Returns 0 or the error negated.
+int AttributesOf(HANDLE AHandle, FILE_ATTRIBUTE_TAG_INFO& AInfo) {
+  if (GetFileInformationByHandleEx(AHandle, FileAttributeTagInfo, &AInfo, sizeof AInfo)) return 0;
+  return ResultOf(GetLastError());
+}
+
+// Whether the open files AOne and AOther are the same file: volume and file index.
+bool SameFile(HANDLE AOne, HANDLE AOther) {
+  BY_HANDLE_FILE_INFORMATION one;
+  BY_HANDLE_FILE_INFORMATION other;
+  return GetFileInformationByHandle(AOne, &one) && GetFileInformationByHandle(AOther, &other) &&
+         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+}
+
+// Whether the open directory AParent is the ".." of the open directory AChild, as Wine lists it.
+// Returns 0, -ELOOP when it is not (a link was followed), or the error negated.
+int CheckParent(HANDLE AChild, HANDLE AParent) {
+  IO_STATUS_BLOCK status;
+  FILE_INTERNAL_INFORMATION parent;
+  const NTSTATUS asked =
+      NtQueryInformationFile(AParent, &status, &parent, sizeof parent, FileInternalInformation);
+  if (asked < 0) return ResultOf(RtlNtStatusToDosError(asked));
+  // "." and ".." come first: a small buffer holds them, and the listing that follows starts
+  // again from the first entry.
+  alignas(LONGLONG) char buffer[2048];
+  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
+       kind = FileIdBothDirectoryInfo) {
+    if (!GetFileInformationByHandleEx(AChild, kind, buffer, sizeof buffer)) {
+      const DWORD error = GetLastError();
+      return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND ? -ELOOP
+                                                                           : ResultOf(error);
+    }
+    for (std::size_t at = 0;;) {
+      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
+      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+      if (name == L"..") {
+        return entry->FileId.QuadPart == parent.IndexNumber.QuadPart ? 0 : -ELOOP;
+      }
+      if (entry->NextEntryOffset == 0) break;
+      at += entry->NextEntryOffset;
+    }
+  }
+}
+
+}  // namespace
+
+int ResultOf(DWORD AError) {
+  switch (AError) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+    case ERROR_NO_MORE_FILES:
+    case ERROR_INVALID_NAME:  // a component no file can be named (such as a file's name + "\")
+    case ERROR_INVALID_DRIVE:
+    case ERROR_BAD_NETPATH:
+    case ERROR_BAD_NET_NAME:
+      return -ENOENT;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_CANT_ACCESS_FILE:
+      return -EACCES;
+    case ERROR_DIRECTORY:
+      return -ENOTDIR;
+    case ERROR_FILENAME_EXCED_RANGE:
+      return -ENAMETOOLONG;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return -ENOMEM;
+    case ERROR_CANT_RESOLVE_FILENAME:
+      return -ELOOP;
+    default:
+      return -EIO;
+  }
+}
+
+bool ChecksParents() {
+  // Wine's ntdll names its version; no system's does.
+  static const bool wine =
+      GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version") != nullptr;
+  return wine;
+}
+
+bool IsBelow(std::string_view AStart, std::string_view APath) {
+  if (APath.substr(0, AStart.size()) != AStart) return false;
+  const std::string_view rest = APath.substr(AStart.size());
+  for (std::size_t begin = 0; begin < rest.size();) {
+    std::size_t end = begin;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const std::string_view name = rest.substr(begin, end - begin);
+    if (end == rest.size() || name.empty() || name == "." || name == ".." ||
+        name.find(':') != std::string_view::npos) {
+      return false;
+    }
+    begin = end + 1;
+  }
+  return true;
+}
+
+int OpenDirectory(std::string_view ADirectory, TUniqueHandle& AHandle) {
+  std::wstring path;
+  if (!AppendUtf16(ADirectory, path)) return -ENOENT;
+  // The current directory, of the process or of a drive ("C:").
+  if (path.empty() || (path.size() == 2 && path[1] == L':')) path.push_back(L'.');
+  if (!OpenablePath(path)) return -ENOENT;
+  HANDLE handle = CreateFileW(path.c_str(), kListAccess, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return ResultOf(GetLastError());
+  TUniqueHandle opened(handle);
+  FILE_ATTRIBUTE_TAG_INFO info;
+  const int result = AttributesOf(handle, info);
+  if (result < 0) return result;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return -ENOTDIR;
+  AHandle = std::move(opened);
+  return 0;
+}
+
+int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle) {
+  std::wstring name;
+  if (AName.empty() || !AppendUtf16(AName, name)) return -ENOENT;
+  DWORD error = 0;
+  TUniqueHandle opened(ACalls.OpenBelow(AParent, name, true, error));
+  if (!opened) return ResultOf(error);
+  FILE_ATTRIBUTE_TAG_INFO info;
+  int result = AttributesOf(opened.get(), info);
+  if (result < 0) return result;
+  if ((info.FileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    if (LeadsElsewhere(info.ReparseTag)) return -ELOOP;
+    TUniqueHandle filtered(ACalls.OpenBelow(AParent, name, false, error));
+    if (!filtered) return ResultOf(error);
+    // Something else may have taken the name meanwhile.
+    if (!SameFile(opened.get(), filtered.get())) return -ELOOP;
+    opened = std::move(filtered);
+  }
+  if (ChecksParents()) {
+    result = CheckParent(opened.get(), AParent);
+    if (result < 0) return result;
+  }
+  AHandle = std::move(opened);
+  return 0;
+}
+
+int OpenAgain(HANDLE AHandle, TUniqueHandle& AAgain) {
+  HANDLE handle = ReOpenFile(AHandle, kListAccess, kShareAll, FILE_FLAG_BACKUP_SEMANTICS);
+  if (handle == INVALID_HANDLE_VALUE) return ResultOf(GetLastError());
+  AAgain.reset(handle);
+  return 0;
+}

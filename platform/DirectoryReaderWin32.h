@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+// Reads the entries of one open directory on Windows through its handle: the system's records
+// of full directory information (GetFileInformationByHandleEx), 64 KiB at a time, in the
+// directory's order, "." and ".." included, each entry's name converted to WTF-8 and its
+// attributes to the attribute byte (AttributesWin32.h). The reader does not own the handle.
+class TDirectoryReaderWin32 {
+ public:
+  TDirectoryReaderWin32() = default;
+  TDirectoryReaderWin32(const TDirectoryReaderWin32&) = delete;
+  TDirectoryReaderWin32& operator=(const TDirectoryReaderWin32&) = delete;
+
+  // Starts reading the directory AHandle from its first entry; the buffer is made at the first
+  // read.
+  void Start(HANDLE AHandle);
+
+  // What Next returns at the end of the directory.
+  static constexpr int kEnd = 1;
+
+  // The next entry: 0 with its name (WTF-8) in AName and its attribute byte in AAttr; kEnd at
+  // the end; or the system's error negated, after which the read is over. May throw
+  // std::bad_alloc.
+  int Next(std::string& AName, uint8_t& AAttr);
+
+ private:
+  static constexpr std::size_t kBufferSize = 64 * 1024;
+
+  HANDLE FHandle = nullptr;  // the directory
+  // The records read last; 8-byte units, as the records' alignment wants.
+  std::unique_ptr<LONGLONG[]> FBuffer;
+  std::size_t FPos = 0;   // where the next record starts in FBuffer
+  bool FHasMore = false;  // FBuffer holds a record at FPos
+  bool FFirst = true;     // no read was made yet: the next one starts from the first entry
+  bool FOver = false;     // the end was reached, or reading failed
+};
