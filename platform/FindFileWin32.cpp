@@ -32,6 +32,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <new>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,9 +100,15 @@ class TWin32Source final : public TDirectorySource {
 
   std::unique_ptr<TReader> NewReader() override { return std::make_unique<TWin32Reader>(FCalls); }
 
+  // Never throws, as the read-ahead's Take, its caller, must not.
   int Open(int AParent, std::string_view AName) override {
     TUniqueHandle handle;
-    const int opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle);
+    int opened = -ENOMEM;
+    try {
+      opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle);
+    } catch (const std::bad_alloc&) {
+      return -ENOMEM;
+    }
     return opened < 0 ? opened : HandleNumber(handle.release());
   }
 

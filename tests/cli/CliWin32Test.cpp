@@ -1,5 +1,6 @@
 // The command-line front end on Windows, run as its own process: output byte for byte (no
-// carriage returns), arguments and names outside the ANSI code page, drive roots, exit codes.
+// carriage returns), arguments and names outside the ANSI code page, drive roots, exit codes,
+// and never "." or ".." among the files.
 
 #include <gtest/gtest.h>
 
@@ -159,6 +160,32 @@ TEST_F(CliWin32, DriveRootAndExitCodes) {
   EXPECT_EQ(help.Status, 0u);
   EXPECT_EQ(help.Out.rfind("usage: rummage ", 0), 0u);
   EXPECT_EQ(help.Out.find('\r'), std::string::npos);
+}
+
+TEST(CliWin32Folders, NoDotOrDotDotIsListedInAFolderJustBelowADriveRoot) {
+  // Under Wine, drive Z: maps the host's root, and reports the ".." of its folders oddly.
+  int listed = 0;
+  for (const std::string folder : {"Z:\\tmp", "Z:\\usr"}) {
+    const DWORD attributes = GetFileAttributesW(WidePath(folder).c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      continue;
+    }
+    ++listed;
+    const TRun run = RunCli({"*", folder});
+    EXPECT_EQ(run.Status, 0u) << folder << ": " << run.Err;
+    for (std::size_t begin = 0; begin < run.Out.size();) {
+      const std::size_t end = run.Out.find('\n', begin);
+      const std::string line = run.Out.substr(begin, end - begin);
+      for (const std::string tail : {"\\.", "\\.."}) {
+        EXPECT_FALSE(line.size() >= tail.size() &&
+                     line.compare(line.size() - tail.size(), tail.size(), tail) == 0)
+            << line;
+      }
+      if (end == std::string::npos) break;
+      begin = end + 1;
+    }
+  }
+  if (listed == 0) GTEST_SKIP() << "no folder Z:\\tmp or Z:\\usr here";
 }
 
 }  // namespace

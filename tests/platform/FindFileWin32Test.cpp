@@ -379,6 +379,7 @@ TEST(FindFileWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
       {"a/b/c", L"c", "a/b/c"},  // the directory being opened itself: not listed
       {"a/x", L"x", "a/x"},      // the same, where the walk comes back up
   };
+  int exchanges = 0;
   for (const TCase& each : cases) {
     for (const int threads : {1, 2, 8}) {
       SCOPED_TRACE(std::string("exchanging \"") + each.Exchanged + "\" as " + Narrow(each.When) +
@@ -402,6 +403,7 @@ TEST(FindFileWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
       ASSERT_TRUE(calls.Opened());
       // Windows itself refuses to move a directory while a handle is open below it.
       if (!calls.Exchanged()) continue;
+      ++exchanges;
       for (const std::string& path : found) EXPECT_FALSE(TLinkExchange::IsMarker(path)) << path;
       EXPECT_EQ(found, expected);
       if (each.Failed == nullptr) {
@@ -413,6 +415,7 @@ TEST(FindFileWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
       }
     }
   }
+  EXPECT_GT(exchanges, 0);
 }
 
 }  // namespace

@@ -1,9 +1,12 @@
 // The walk on Windows: hidden and system entries, the drive-relative start, the backslash join,
-// names outside the ANSI code page, paths past the classic limit, and links.
+// names outside the ANSI code page, paths past the classic limit, links, a link swapped in for a
+// directory at the moment the walk opens it, and every handle closed when Execute returns or
+// raises.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -15,6 +18,7 @@
 #include <winioctl.h>
 
 #include "search/Rummage.h"
+#include "tests/support/LinkExchangeWin32.h"
 #include "tests/support/TempTree.h"
 
 namespace {
@@ -139,8 +143,10 @@ TEST_F(RummageWin32Tree, SpecificationWithADirectoryDriveOrStreamPartMatchesNoth
 }
 
 TEST_F(RummageWin32Tree, LinksAreListedAsFilesAndNeverEntered) {
+  // A junction, or else a symbolic link (the host's under Wine).
   if (!MakeJunction(P("junction.txt"), P("sub"))) {
-    GTEST_SKIP() << "this file system cannot make junctions";
+    if (!TLinkExchange::LinksCanBeMade()) GTEST_SKIP() << "no directory link can be made here";
+    tree.Link("junction.txt", P("sub"));
   }
   const TPaths found = Search(tree.Root(), "*.txt", true);
   EXPECT_NE(std::find(found.begin(), found.end(), P("junction.txt")), found.end());
@@ -239,6 +245,122 @@ TEST(RummageWin32, PathsPastTheClassicLimitAreFoundAndStoredPlainly) {
   EXPECT_EQ(Search(tree.Root(), "*.txt", true), TPaths{deep});
   const std::string start = tree.Path(chain);
   EXPECT_EQ(Search(start.substr(0, start.size() - 1), "*", false), TPaths{deep});
+}
+
+// The files and directories this process holds open: its handles to disk files, probed by value.
+// Both Windows and Wine give a new handle the lowest free value (a multiple of 4), so that while
+// the process never holds more than a few thousand at once, every one of them lies below the
+// bound probed. Other handles (events, semaphores) the runtime opens for itself when threads
+// first meet on a lock, and keeps.
+std::size_t OpenFiles() {
+  constexpr ULONG_PTR kBound = 4 * 4096;
+  std::size_t count = 0;
+  for (ULONG_PTR value = 4; value < kBound; value += 4) {
+    if (GetFileType(reinterpret_cast<HANDLE>(value)) == FILE_TYPE_DISK) ++count;
+  }
+  return count;
+}
+
+TEST(RummageWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
+  if (!TLinkExchange::LinksCanBeMade()) GTEST_SKIP() << "no directory link can be made here";
+  struct TCase {
+    const char* Exchanged;  // the directory swapped for a link out of the tree ("": the start)
+    const wchar_t* When;    // as the walk opens this directory
+    const char* Failed;     // the directory that cannot be searched (nullptr: none)
+  };
+  const TCase cases[] = {
+      {"", L"a", nullptr},
+      {"a", L"c", nullptr},
+      {"a/b/c", L"c", "a/b/c"},
+  };
+  int exchanges = 0;
+  for (const TCase& each : cases) {
+    for (const int threads : {1, 8}) {
+      SCOPED_TRACE(std::string("exchanging \"") + each.Exchanged + "\", " +
+                   std::to_string(threads) + " threads");
+      TLinkExchange tree;
+      TExchangeCalls calls(each.When, [&] { return tree.Exchange(each.Exchanged); });
+      TRummage rummage(nullptr);
+      rummage.SetSearchDrive(tree.Start());
+      rummage.SetFileName("*");
+      rummage.SetSearchSubDirs(true);
+      rummage.SetSort(true);
+      rummage.SetThreads(threads);
+      rummage.SetSysCalls(&calls);
+      rummage.Execute();
+      ASSERT_TRUE(calls.Opened());
+      // Windows itself refuses to move a directory while a handle is open below it.
+      if (!calls.Exchanged()) continue;
+      ++exchanges;
+      TPaths expected;
+      for (const std::string& file : tree.Files()) {
+        if (each.Failed == nullptr || file.rfind(tree.Path(each.Failed) + "\\", 0) != 0) {
+          expected.push_back(file);
+        }
+      }
+      EXPECT_EQ(ListOf(*rummage.Files()), Sorted(expected));
+      if (each.Failed == nullptr) {
+        EXPECT_EQ(rummage.Failures().size(), 0u);
+      } else {
+        ASSERT_EQ(rummage.Failures().size(), 1u);
+        EXPECT_EQ(rummage.Failures()[0].Path, tree.Path(each.Failed));
+        EXPECT_EQ(rummage.Failures()[0].Error, ELOOP);
+      }
+    }
+  }
+  EXPECT_GT(exchanges, 0);
+}
+
+// Throws std::bad_alloc where the walk opens a directory named "c".
+class TFailingCalls final : public TSysCalls {
+ public:
+  HANDLE OpenBelow(HANDLE AParent, std::wstring_view AName, bool AReparsePoint,
+                   DWORD& AError) override {
+    if (AName == L"c") throw std::bad_alloc();
+    return TSysCalls::OpenBelow(AParent, AName, AReparsePoint, AError);
+  }
+};
+
+TEST(RummageWin32, EveryHandleIsClosedWhenExecuteReturnsOrRaises) {
+  TTempTree tree;
+  for (int i = 0; i < 8; ++i) {
+    const std::string branch = "b" + std::to_string(i) + "/";
+    for (const char* file : {"f.txt", "a/b/c/g.txt", "a/b/c/d/h.txt", "e/i.txt"}) {
+      tree.File(branch + file);
+    }
+  }
+  TFailingCalls failing;
+  for (const int threads : {1, 2, 8}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    TRummage rummage(nullptr);
+    rummage.SetSearchDrive(tree.Root());
+    rummage.SetFileName("*.txt");
+    rummage.SetSearchSubDirs(true);
+    rummage.SetThreads(threads);
+    // Memory running out as a directory is opened: the walk raises; with helpers, one may meet
+    // it first, and then the directory is a failure (ENOMEM) or the walk meets it again.
+    const auto failed = [&] {
+      rummage.SetSysCalls(&failing);
+      try {
+        rummage.Execute();
+      } catch (const std::bad_alloc&) {
+        return true;
+      }
+      EXPECT_GT(threads, 1);
+      EXPECT_FALSE(rummage.Failures().empty());
+      return false;
+    };
+    // Whatever the system opens for itself at a first search.
+    rummage.Execute();
+    failed();
+    const std::size_t before = OpenFiles();
+    rummage.SetSysCalls(nullptr);
+    rummage.Execute();
+    EXPECT_EQ(rummage.Count(), 32);
+    EXPECT_EQ(OpenFiles(), before);
+    for (int round = 0; round < 2; ++round) failed();
+    EXPECT_EQ(OpenFiles(), before);
+  }
 }
 
 TEST(AddBackslashWin32, AppendsOneBackslashUnlessThereIsOneOrThePathIsEmpty) {

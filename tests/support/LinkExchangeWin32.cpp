@@ -41,7 +41,8 @@ std::vector<std::string> TLinkExchange::Files() const {
 }
 
 bool TLinkExchange::Exchange(std::string_view ARelative) {
-  const std::string name = "s" + (ARelative.empty() ? "" : "/" + std::string(ARelative));
+  std::string name = "s";
+  if (!ARelative.empty()) name.append("/").append(ARelative);
   const std::string moved = FTree.Path("moved/" + std::to_string(FMoved++));
   if (!MoveFileExW(WidePath(FTree.Path(name)).c_str(), WidePath(moved).c_str(), 0)) {
     const DWORD error = GetLastError();
@@ -56,10 +57,11 @@ bool TLinkExchange::Exchange(std::string_view ARelative) {
 HANDLE TExchangeCalls::OpenBelow(HANDLE AParent, std::wstring_view AName, bool AReparsePoint,
                                  DWORD& AError) {
   if (AName == FName) {
-    std::call_once(FOnce, [&] {
+    const std::lock_guard lock(FMutex);
+    if (!FOpened) {
       FExchanged = FExchange();
       FOpened = true;
-    });
+    }
   }
   return TSysCalls::OpenBelow(AParent, AName, AReparsePoint, AError);
 }

@@ -53,7 +53,8 @@ class TLinkExchange {
 
 // The real system calls, except that the first time a directory named AName is opened (by
 // whichever thread), AExchange runs first (it returns whether it exchanged); a thread that opens
-// it meanwhile waits for it.
+// it meanwhile waits for it. An exception from AExchange reaches the opener, and the next opener
+// tries again.
 class TExchangeCalls final : public TSysCalls {
  public:
   TExchangeCalls(std::wstring AName, std::function<bool()> AExchange)
@@ -69,7 +70,7 @@ class TExchangeCalls final : public TSysCalls {
  private:
   std::wstring FName;                   // the directory whose open sets off the exchange
   std::function<bool()> FExchange;      // the exchange
-  std::once_flag FOnce;                 // it runs once
+  std::mutex FMutex;                    // held while it runs, once
   std::atomic<bool> FOpened{false};     // the directory was opened
   std::atomic<bool> FExchanged{false};  // and the exchange made
 };
