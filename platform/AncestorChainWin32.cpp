@@ -16,7 +16,7 @@ int TAncestorChainWin32::Open(const std::string& APath, TUniqueHandle& AHandle) 
     while (APath[end] != '\\' && APath[end] != '/') ++end;  // IsBelow: every name has its end
     const std::string_view name(APath.data() + at, end - at);
     TUniqueHandle opened;
-    const int result = OpenBelow(FCalls, FEntries.back().Handle.get(), name, opened);
+    const int result = OpenBelow(FCalls, FEntries.back().Handle.get(), name, opened, FWide);
     if (result < 0) return result;
     at = end + 1;
     if (at == APath.size()) {

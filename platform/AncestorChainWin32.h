@@ -58,4 +58,5 @@ class TAncestorChainWin32 {
   std::string FPath;             // a path that every entry is a prefix of
   std::vector<TEntry> FEntries;  // the start (when there is one), then its open descendants
   std::string FStartPath;        // the start's path as given
+  std::wstring FWide;            // scratch: a name to open, in UTF-16
 };

@@ -161,8 +161,10 @@ int OpenDirectory(std::string_view ADirectory, TUniqueHandle& AHandle) {
   return 0;
 }
 
-int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle) {
-  std::wstring name;
+int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle,
+              std::wstring& AWide) {
+  std::wstring& name = AWide;
+  name.clear();
   if (AName.empty() || !AppendUtf16(AName, name)) return -ENOENT;
   DWORD error = 0;
   TUniqueHandle opened(ACalls.OpenBelow(AParent, name, true, error));

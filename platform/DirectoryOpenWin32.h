@@ -61,8 +61,11 @@ bool IsBelow(std::string_view AStart, std::string_view APath);
 int OpenDirectory(std::string_view ADirectory, TUniqueHandle& AHandle);
 
 // Opens the subdirectory AName (one WTF-8 name) of the open directory AParent for listing,
-// through ACalls, as the top says. Returns 0 with AHandle, or the error negated.
-int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle);
+// through ACalls, as the top says; AWide is scratch for the name in UTF-16, which allocates
+// nothing while its capacity holds AName.size() units. Returns 0 with AHandle, or the error
+// negated.
+int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle,
+              std::wstring& AWide);
 
 // Opens the directory AHandle again, as a handle of its own for another listing. Returns 0 with
 // AAgain, or the error negated.

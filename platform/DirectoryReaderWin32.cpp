@@ -7,6 +7,10 @@
 #include "platform/DirectoryOpenWin32.h"
 #include "platform/Wtf8.h"
 
+void TDirectoryReaderWin32::Prepare() {
+  if (!FBuffer) FBuffer = std::make_unique<LONGLONG[]>(kBufferSize / sizeof(LONGLONG));
+}
+
 void TDirectoryReaderWin32::Start(HANDLE AHandle) {
   FHandle = AHandle;
   FPos = 0;
@@ -15,10 +19,10 @@ void TDirectoryReaderWin32::Start(HANDLE AHandle) {
   FOver = false;
 }
 
-int TDirectoryReaderWin32::Next(std::string& AName, uint8_t& AAttr) {
+int TDirectoryReaderWin32::Next(std::string& AName, uint8_t& AAttr, std::size_t ALongest) {
   if (FOver) return kEnd;
   if (!FHasMore) {
-    if (!FBuffer) FBuffer = std::make_unique<LONGLONG[]>(kBufferSize / sizeof(LONGLONG));
+    Prepare();
     const FILE_INFO_BY_HANDLE_CLASS kind =
         FFirst ? FileFullDirectoryRestartInfo : FileFullDirectoryInfo;
     const bool first = FFirst;
@@ -37,6 +41,10 @@ int TDirectoryReaderWin32::Next(std::string& AName, uint8_t& AAttr) {
   const auto* entry = reinterpret_cast<const FILE_FULL_DIR_INFO*>(
       reinterpret_cast<const char*>(FBuffer.get()) + FPos);
   const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
+  if (name.size() > ALongest) {
+    FOver = true;
+    return -ENAMETOOLONG;
+  }
   // The extended attributes' size holds the reparse tag of a reparse point.
   AAttr = AttrOf(entry->FileAttributes, entry->EaSize, name);
   AName.clear();

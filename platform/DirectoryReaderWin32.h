@@ -21,17 +21,22 @@ class TDirectoryReaderWin32 {
   TDirectoryReaderWin32(const TDirectoryReaderWin32&) = delete;
   TDirectoryReaderWin32& operator=(const TDirectoryReaderWin32&) = delete;
 
+  // Makes the buffer now, rather than at the first read (a reader of the read-ahead must not
+  // allocate). May throw std::bad_alloc.
+  void Prepare();
+
   // Starts reading the directory AHandle from its first entry; the buffer is made at the first
-  // read.
+  // read if it was not before.
   void Start(HANDLE AHandle);
 
   // What Next returns at the end of the directory.
   static constexpr int kEnd = 1;
 
   // The next entry: 0 with its name (WTF-8) in AName and its attribute byte in AAttr; kEnd at
-  // the end; or the system's error negated, after which the read is over. May throw
-  // std::bad_alloc.
-  int Next(std::string& AName, uint8_t& AAttr);
+  // the end; or the system's error negated, after which the read is over: -ENAMETOOLONG for a
+  // name of more than ALongest UTF-16 units. May throw std::bad_alloc: none when the buffer was
+  // prepared and AName has room for 3 * ALongest bytes.
+  int Next(std::string& AName, uint8_t& AAttr, std::size_t ALongest = SIZE_MAX);
 
  private:
   static constexpr std::size_t kBufferSize = 64 * 1024;

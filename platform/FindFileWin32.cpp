@@ -45,14 +45,19 @@
 #include "platform/ListingCore.h"
 #include "platform/ReadAhead.h"
 #include "platform/SysCallsWin32.h"
+#include "platform/WalkContext.h"
 
 namespace {
 
 // Handles of the read-ahead at most. A directory read ahead keeps its handle until its
 // subdirectories are opened, and those of a directory without one are left to the walk.
 constexpr int kReadAheadHandles = 1024;
-constexpr int kMostHelpers = 64;                     // helper threads at most
-constexpr std::size_t kReadAheadMemory = 32u << 20;  // the read-ahead's memory (ReadAhead.h)
+constexpr std::size_t kReadAheadMemory = 32u << 20;  // its memory (see ReadAhead.h)
+
+// The longest name a reader takes (UTF-16 units, as WTF-8 bytes), room for which it makes once:
+// a reader allocates nothing (ReaderHeap.h). Names on Windows' file systems have 255 units at
+// most; a directory holding a longer one is left to the walk.
+constexpr std::size_t kReaderName = 1024;
 
 // The read-ahead's way of reading a directory: opened relative to its parent's handle as the
 // chain opens one (OpenBelow), read whole into the record.
@@ -60,42 +65,49 @@ class TWin32Source final : public TDirectorySource {
  public:
   explicit TWin32Source(TSysCalls& ACalls) : FCalls(ACalls) {}
 
-  // One thread's reads: its own buffer.
+  // One thread's reads: its own buffers, made with it.
   class TWin32Reader final : public TReader {
    public:
-    explicit TWin32Reader(TSysCalls& ACalls) : FCalls(ACalls) {}
+    explicit TWin32Reader(TSysCalls& ACalls) : FCalls(ACalls) {
+      FReader.Prepare();
+      FName.reserve(3 * kReaderName);
+      FWideName.reserve(kReaderName);
+    }
 
-    int Read(int AParent, std::string_view AName, const std::string& /*APath*/,
-             const TKeepRule& AKeep, std::size_t AMaxBytes, TDirectoryRecord& ARecord) override {
+    int Read(int AParent, std::string_view AName, std::string_view /*APath*/,
+             const TKeepRule& AKeep, TAheadRecord& ARecord) override {
+      // A name longer than the room made, or memory running out (in a test's system calls):
+      // the walk reads the directory itself.
+      ARecord.End = TAheadRecord::kTooBig;
+      if (AName.size() > kReaderName) return kNoHandle;
       TUniqueHandle handle;
-      const int opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle);
-      if (opened < 0) {
-        ARecord.End = opened;
+      int result = 0;
+      try {
+        result = OpenBelow(FCalls, HandleOf(AParent), AName, handle, FWideName);
+      } catch (const std::bad_alloc&) {
         return kNoHandle;
       }
+      if (result < 0) {
+        ARecord.End = result;
+        return kNoHandle;
+      }
+      ARecord.End = 0;
       FReader.Start(handle.get());
       uint8_t attr = 0;
-      int found = 0;
-      while ((found = FReader.Next(FName, attr)) == 0) {
+      while ((result = FReader.Next(FName, attr, kReaderName)) == 0) {
         const int kept = AKeep(attr, FName);
-        if (kept < 0) continue;
-        if (!ARecord.Append(static_cast<uint8_t>(kept), FName)) {
-          ARecord.End = -ENAMETOOLONG;
-          return kNoHandle;
-        }
-        if (ARecord.Bytes() > AMaxBytes) return kNotRead;
+        if (kept >= 0 && !ARecord.Append(static_cast<uint8_t>(kept), FName)) return kNoHandle;
       }
-      if (found != TDirectoryReaderWin32::kEnd) {
-        ARecord.End = found;
-        return kNoHandle;
-      }
-      return HandleNumber(handle.release());
+      ARecord.End = result == TDirectoryReaderWin32::kEnd ? 0 : result;
+      if (result == -ENAMETOOLONG) ARecord.End = TAheadRecord::kTooBig;  // longer than kReaderName
+      return ARecord.End == 0 ? HandleNumber(handle.release()) : kNoHandle;
     }
 
    private:
     TSysCalls& FCalls;              // the relative opens
     TDirectoryReaderWin32 FReader;  // reading one directory after another
     std::string FName;              // the entry's name in WTF-8
+    std::wstring FWideName;         // the name of the directory to open, in UTF-16
   };
 
   std::unique_ptr<TReader> NewReader() override { return std::make_unique<TWin32Reader>(FCalls); }
@@ -105,7 +117,8 @@ class TWin32Source final : public TDirectorySource {
     TUniqueHandle handle;
     int opened = -ENOMEM;
     try {
-      opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle);
+      std::wstring name;
+      opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle, name);
     } catch (const std::bad_alloc&) {
       return -ENOMEM;
     }
@@ -138,16 +151,32 @@ struct TSearchContext::TImpl : TContextCore {
 };
 
 TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
-    : TSearchContext(TSearchOptions{ARecording, ACalls, 1, {}}) {}
+    : TSearchContext(TSearchOptions{ARecording, ACalls}) {}
 
 TSearchContext::TSearchContext(const TSearchOptions& AOptions)
-    : FImpl(std::make_unique<TImpl>(AOptions,
-                                    AOptions.Calls != nullptr ? *AOptions.Calls : RealSysCalls())) {
-  if (AOptions.Threads <= 1) return;
-  FImpl->PlannedPattern.assign(AOptions.WalkPattern);
-  const int helpers = std::min({AOptions.Threads - 1, kMostHelpers, kReadAheadHandles / 2});
-  FImpl->StartReadAhead(std::make_unique<TWin32Source>(FImpl->Calls), helpers, kReadAheadMemory,
-                        kReadAheadHandles);
+    : FImpl(std::make_unique<TImpl>(
+          AOptions, AOptions.Calls != nullptr ? *AOptions.Calls : RealSysCalls())) {}
+
+TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept { return *AContext.FImpl; }
+
+void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) noexcept {
+  if (AThreads <= 1 || !APlan.SubDirs()) return;
+  TSearchContext::TImpl& context = ContextImpl(AContext);
+  TReadAhead::TLimits limits;
+  limits.Handles = kReadAheadHandles;
+  limits.Readers = std::min(AThreads - 1, limits.Handles / 2);
+  limits.Memory = kReadAheadMemory;
+  std::unique_ptr<TWin32Source> source;
+  try {
+    source = std::make_unique<TWin32Source>(context.Calls);
+  } catch (const std::bad_alloc&) {
+    return;  // the walk goes alone
+  }
+  context.StartReadAhead(std::move(source), APlan, limits);
+}
+
+bool StopReadAhead(TSearchContext& AContext) noexcept {
+  return ContextImpl(AContext).StopReadAhead();
 }
 
 TSearchContext::~TSearchContext() = default;

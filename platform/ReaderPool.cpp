@@ -3,6 +3,7 @@
 #include <chrono>
 #include <new>
 
+#include "platform/AtomicWait.h"
 #include "platform/SmallThread.h"
 
 namespace {
@@ -168,14 +169,14 @@ void TReaderPool::WakeFor(bool ANeeded) {
 
 void TReaderPool::WakeOne() {
   FEpoch.fetch_add(1, std::memory_order_seq_cst);
-  FEpoch.notify_one();
+  WakeOneWaiter(FEpoch);
 }
 
 void TReaderPool::RoomMade() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (FRoomWaiters.load(std::memory_order_seq_cst) == 0 || !FWork.HasRoom()) return;
   FEpoch.fetch_add(1, std::memory_order_seq_cst);
-  FEpoch.notify_all();
+  WakeAllWaiters(FEpoch);
 }
 
 void TReaderPool::Idle() {
@@ -196,7 +197,7 @@ void TReaderPool::Idle() {
   const std::uint32_t epoch = FEpoch.load(std::memory_order_seq_cst);
   if (FQueued.load(std::memory_order_seq_cst) == 0 && !FStop.load(std::memory_order_seq_cst)) {
     FResting.fetch_add(1, std::memory_order_seq_cst);
-    FEpoch.wait(epoch, std::memory_order_seq_cst);
+    WaitWhileEqual(FEpoch, epoch);
     FResting.fetch_sub(1, std::memory_order_seq_cst);
   }
   FSleepers.fetch_sub(1, std::memory_order_seq_cst);
@@ -208,7 +209,7 @@ void TReaderPool::WaitForRoom() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
   if (!FWork.HasRoom() && !FStop.load(std::memory_order_seq_cst)) {
     FResting.fetch_add(1, std::memory_order_seq_cst);
-    FEpoch.wait(epoch, std::memory_order_seq_cst);
+    WaitWhileEqual(FEpoch, epoch);
     FResting.fetch_sub(1, std::memory_order_seq_cst);
   }
   FRoomWaiters.fetch_sub(1, std::memory_order_seq_cst);
@@ -246,7 +247,7 @@ void TReaderPool::Stop() {
   FStopped = true;
   FStop.store(true, std::memory_order_seq_cst);
   FEpoch.fetch_add(1, std::memory_order_seq_cst);
-  FEpoch.notify_all();
+  WakeAllWaiters(FEpoch);
   for (int i = 0; i < FReaders.load(std::memory_order_relaxed); ++i) {
     FThreads[static_cast<std::size_t>(i)].Thread.Join();
   }

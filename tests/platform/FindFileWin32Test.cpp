@@ -21,6 +21,8 @@
 #include "platform/AttributeMask.h"
 #include "platform/AttributesWin32.h"
 #include "platform/FindFile.h"
+#include "platform/WalkContext.h"
+#include "platform/WalkPlan.h"
 #include "platform/Wtf8.h"
 #include "tests/support/LinkExchangeWin32.h"
 #include "tests/support/TempTree.h"
@@ -342,22 +344,32 @@ TEST(FindFileWin32, ContextServesTheNextListingOfTheSameDirectoryOnly) {
   EXPECT_EQ(NamesOf(List(&context, dir + "*.txt", faAnyFile)), Names(dir + "*.txt"));
 }
 
-// The files below ARoot (ending in a separator), as the component's walk lists them: each
-// directory's files, then each subdirectory in turn.
-std::vector<std::string> Walk(TSearchContext& AContext, const std::string& ARoot) {
+// The files below ARoot (ending in a separator), sorted, as the walk APlan describes lists them:
+// each directory's files, then each subdirectory in the order listed, searched whole.
+std::vector<std::string> Walk(TSearchContext& AContext, const TWalkPlan& APlan,
+                              const std::string& ARoot) {
   std::vector<std::string> found;
   std::vector<std::string> pending = {ARoot};
+  const auto list = [&](const std::string& APattern, uint8_t AMask) {
+    std::vector<TEntry> entries;
+    TSearchRec rec;
+    for (int rc = FindFirst(AContext, APattern, AMask, rec); rc == 0; rc = FindNext(rec)) {
+      entries.push_back({std::string(rec.Name), rec.Attr});
+    }
+    FindClose(rec);
+    return entries;
+  };
   while (!pending.empty()) {
     const std::string dir = pending.back();
     pending.pop_back();
-    for (const TEntry& entry : List(&AContext, dir + "*", faAnyFile)) {
-      if ((entry.Attr & faDirectory) == 0) found.push_back(dir + entry.Name);
+    for (const TEntry& entry : list(dir + APlan.FileSpec(), TWalkPlan::kFilesMask)) {
+      if (TWalkPlan::AddsFile(entry.Attr, entry.Name)) found.push_back(dir + entry.Name);
     }
     std::vector<std::string> subdirectories;
-    for (const TEntry& entry : List(&AContext, dir + "*.*", faDirectory)) {
-      if ((entry.Attr & faDirectory) != 0 && entry.Name != "." && entry.Name != "..") {
+    for (const TEntry& entry :
+         list(dir + std::string(TWalkPlan::kDirsPattern), TWalkPlan::kDirsMask)) {
+      if (TWalkPlan::Enters(entry.Attr, entry.Name))
         subdirectories.push_back(dir + entry.Name + "\\");
-      }
     }
     pending.insert(pending.end(), subdirectories.rbegin(), subdirectories.rend());
   }
@@ -367,52 +379,24 @@ std::vector<std::string> Walk(TSearchContext& AContext, const std::string& ARoot
 
 TEST(FindFileWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
   if (!TLinkExchange::LinksCanBeMade()) GTEST_SKIP() << "no directory link can be made here";
-  struct TCase {
-    const char* Exchanged;  // the directory swapped for a link out of the tree ("": the start)
-    const wchar_t* When;    // as the walk opens this directory
-    const char* Failed;     // the directory whose listing fails (nullptr: none)
-  };
-  const TCase cases[] = {
-      {"", L"a", nullptr},       // the start, held since it was opened
-      {"a", L"b", nullptr},      // the parent of the directory being opened
-      {"a", L"c", nullptr},      // one further up
-      {"a/b/c", L"c", "a/b/c"},  // the directory being opened itself: not listed
-      {"a/x", L"x", "a/x"},      // the same, where the walk comes back up
-  };
   int exchanges = 0;
-  for (const TCase& each : cases) {
+  for (const TLinkExchange::TCase& each : TLinkExchange::Cases()) {
     for (const int threads : {1, 2, 8}) {
       SCOPED_TRACE(std::string("exchanging \"") + each.Exchanged + "\" as " + Narrow(each.When) +
                    " is opened, " + std::to_string(threads) + " threads");
       TLinkExchange tree;
-      std::vector<std::string> expected;
-      for (const std::string& file : tree.Files()) {
-        if (each.Failed == nullptr || file.rfind(tree.Path(each.Failed) + "\\", 0) != 0) {
-          expected.push_back(file);
-        }
-      }
-      std::sort(expected.begin(), expected.end());
       TExchangeCalls calls(each.When, [&] { return tree.Exchange(each.Exchanged); });
-      TSearchOptions options;
-      options.Recording = TRecording::kDirectories;
-      options.Calls = &calls;
-      options.Threads = threads;
-      options.WalkPattern = "*";
-      TSearchContext context(options);
-      const std::vector<std::string> found = Walk(context, tree.Start() + "\\");
+      const TWalkPlan plan("*", true);
+      TSearchContext context(TRecording::kDirectories, &calls);
+      StartReadAhead(context, plan, threads);
+      const std::vector<std::string> found = Walk(context, plan, tree.Start() + "\\");
       ASSERT_TRUE(calls.Opened());
       // Windows itself refuses to move a directory while a handle is open below it.
       if (!calls.Exchanged()) continue;
       ++exchanges;
-      for (const std::string& path : found) EXPECT_FALSE(TLinkExchange::IsMarker(path)) << path;
-      EXPECT_EQ(found, expected);
-      if (each.Failed == nullptr) {
-        EXPECT_EQ(context.Failures().size(), 0u);
-      } else {
-        ASSERT_EQ(context.Failures().size(), 1u);
-        EXPECT_EQ(context.Failures()[0].Path, tree.Path(each.Failed) + "\\");
-        EXPECT_EQ(context.Failures()[0].Error, ELOOP);
-      }
+      std::vector<TSearchFailure> failures = context.Failures();
+      for (TSearchFailure& failure : failures) failure.Path.pop_back();  // the separator
+      tree.ExpectWithin(each, threads, found, failures);
     }
   }
   EXPECT_GT(exchanges, 0);

@@ -30,9 +30,14 @@
 #include "platform/AttributeMask.h"
 #include "platform/DirectoryRecord.h"
 #include "platform/FindFile.h"
+#include "platform/Path.h"
 #include "platform/WalkPlan.h"
 
 namespace {
+
+// The separator that ends a directory's path, and the tree's root.
+const std::string kSep(1, kPathDelim);
+const std::string kRoot = kSep + "r" + kSep;
 
 struct TEntry {
   std::string Name;
@@ -43,9 +48,10 @@ struct TEntry {
 enum class TBehaviour { kRead, kFail, kNotRead, kTooBig };
 
 // A tree held in memory, read as a source of the read-ahead: directories by their paths (ending
-// in "/"), each with its entries in order. A handle is a number standing for the directory it
-// opened; every one given out is counted until released. One read may be held: the reader that
-// reads that directory waits inside the read until the test lets it go.
+// in the host's separator, as the read-ahead ends them), each with its entries in order. A handle
+// is a number standing for the directory it opened; every one given out is counted until released.
+// One read may be held: the reader that reads that directory waits inside the read until the test
+// lets it go.
 class TMemorySource final : public TDirectorySource {
  public:
   explicit TMemorySource(bool ANeedsParent) : FNeedsParent(ANeedsParent) {}
@@ -65,7 +71,7 @@ class TMemorySource final : public TDirectorySource {
           ++FSource.Misuses;
           return kNoHandle;
         }
-        path = FSource.PathOf(AParent) + std::string(AName) + "/";
+        path = FSource.PathOf(AParent) + std::string(AName) + kSep;
       }
       FSource.WaitIfHeld(path);
       if (FSource.Delay.count() > 0) std::this_thread::sleep_for(FSource.Delay);
@@ -108,7 +114,7 @@ class TMemorySource final : public TDirectorySource {
       ++Misuses;
       return -EBADF;
     }
-    return NewHandle(PathOf(AParent) + std::string(AName) + "/");
+    return NewHandle(PathOf(AParent) + std::string(AName) + kSep);
   }
 
   void Release(int AHandle) override {
@@ -207,7 +213,7 @@ std::vector<TVisit> PlainWalk(const TMemorySource& ASource, const std::string& A
       for (const TEntry& entry : dir->second) {
         visit.Files.push_back(entry.Name);
         if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
-          subdirectories.push_back(path + entry.Name + "/");
+          subdirectories.push_back(path + entry.Name + kSep);
         }
       }
     }
@@ -247,7 +253,7 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
       while (record.Next(position, attr, name)) {
         if ((attr & TDirectoryRecord::kMatched) != 0) visit.Files.emplace_back(name);
         if (TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) {
-          subdirectories.push_back(path + std::string(name) + "/");
+          subdirectories.push_back(path + std::string(name) + kSep);
         }
       }
     } else {
@@ -261,7 +267,7 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
           visit.Files.push_back(entry.Name);
           if ((entry.Attr & faDirectory) != 0) own.Append(entry.Attr, entry.Name);
           if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
-            subdirectories.push_back(path + entry.Name + "/");
+            subdirectories.push_back(path + entry.Name + kSep);
           }
         }
         const int handle =
@@ -282,7 +288,7 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
 // directories are hidden, so a chain may end early.
 void MakeTree(TMemorySource& ASource, unsigned ASeed, int AMaxDepth, int AFanOut) {
   std::mt19937 random(ASeed);
-  std::vector<std::pair<std::string, int>> pending = {{"/r/", 0}};
+  std::vector<std::pair<std::string, int>> pending = {{kRoot, 0}};
   while (!pending.empty()) {
     const auto [path, depth] = pending.back();
     pending.pop_back();
@@ -305,7 +311,7 @@ void MakeTree(TMemorySource& ASource, unsigned ASeed, int AMaxDepth, int AFanOut
         entries.push_back({"." + name, faDirectory | faHidden});  // never entered
       } else {
         entries.push_back({name, faDirectory});
-        pending.emplace_back(path + name + "/", depth + 1);
+        pending.emplace_back(path + name + kSep, depth + 1);
       }
     }
   }
@@ -350,12 +356,12 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
                      (patient ? ", patient" : ""));
         TMemorySource source(setting.NeedsParent);
         MakeTree(source, seed, seed == 4 ? 40 : 5, seed == 4 ? 1 : 4);  // the last one a chain
-        const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+        const std::vector<TVisit> expected = PlainWalk(source, kRoot);
         ASSERT_GT(expected.size(), 3u);
         TReadAhead::TStats stats;
         {
           TReadAhead readAhead(source, kPlan, {setting.Readers, setting.Memory, setting.Handles});
-          ExpectSameWalk(WalkAhead(source, readAhead, "/r/", patient), expected);
+          ExpectSameWalk(WalkAhead(source, readAhead, kRoot, patient), expected);
           stats = readAhead.Stats();
         }
         EXPECT_EQ(source.OpenHandles(), 0);
@@ -378,7 +384,7 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
   TMemorySource source(true);
   MakeTree(source, 5, 6, 6);
   ASSERT_GT(source.Dirs.size(), 200u);
-  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+  const std::vector<TVisit> expected = PlainWalk(source, kRoot);
   // Memory: the records and blocks made ahead stay within the budget (one reader's read beyond
   // its reserve at most), though the readers could read the whole tree at once.
   {
@@ -386,7 +392,7 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
     TReadAhead::TStats stats;
     {
       TReadAhead readAhead(source, kPlan, {4, memory, 64});
-      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      ExpectSameWalk(WalkAhead(source, readAhead, kRoot, true), expected);
       stats = readAhead.Stats();
     }
     EXPECT_LE(stats.MostMemory, static_cast<std::int64_t>(memory));
@@ -401,7 +407,7 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
     TReadAhead::TStats stats;
     {
       TReadAhead readAhead(source, kPlan, {3, 32u << 20, handles});
-      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      ExpectSameWalk(WalkAhead(source, readAhead, kRoot, true), expected);
       stats = readAhead.Stats();
     }
     EXPECT_LE(stats.MostHandles, handles);
@@ -447,19 +453,19 @@ TEST(ReadAhead, AReadThatFailsIsServedWithItsErrorOneGivenBackIsReadByTheWalk) {
     // Every directory of the second level reads so.
     int affected = 0;
     for (const auto& [path, entries] : source.Dirs) {
-      if (std::count(path.begin(), path.end(), '/') == 3) {
+      if (std::count(path.begin(), path.end(), kPathDelim) == 3) {
         source.Behaviours[path] = behaviour;
         ++affected;
       }
     }
     ASSERT_GT(affected, 0);
-    const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+    const std::vector<TVisit> expected = PlainWalk(source, kRoot);
     TReadAhead::TStats stats;
     {
       TReadAhead readAhead(source, kPlan, {3, 32u << 20, 64});
       // A failed read is served with its error, which the walk's listing then reports; here,
       // as in the directory search, the walk reads the directory again for what follows.
-      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      ExpectSameWalk(WalkAhead(source, readAhead, kRoot, true), expected);
       stats = readAhead.Stats();
     }
     // Too many open files brings the descriptor budget down to what is in use, so that the
@@ -485,7 +491,7 @@ TEST(ReadAhead, AReadThatFailsIsServedWithItsErrorOneGivenBackIsReadByTheWalk) {
 TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
   TMemorySource source(true);
   MakeTree(source, 3, 3, 3);
-  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+  const std::vector<TVisit> expected = PlainWalk(source, kRoot);
   // The read of the walk's second directory is held: the walk comes to it while a reader is
   // held in it, spins on it, then takes it over; the read is let go only after that, and its
   // publish finds the slot taken.
@@ -495,7 +501,7 @@ TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
   {
     TReadAhead readAhead(source, kPlan, {2, 32u << 20, 64});
     const std::vector<TVisit> walked =
-        WalkAhead(source, readAhead, "/r/", false, [&](const std::string& APath, bool AAfter) {
+        WalkAhead(source, readAhead, kRoot, false, [&](const std::string& APath, bool AAfter) {
           if (APath != held) return;
           if (AAfter) {
             source.ReleaseHeld();
@@ -514,7 +520,7 @@ TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
 TEST(ReadAhead, StoppedWhileAReadIsHeldOrHalfWayItReleasesEverything) {
   TMemorySource source(true);
   MakeTree(source, 11, 6, 5);
-  const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+  const std::vector<TVisit> expected = PlainWalk(source, kRoot);
   for (const int steps : {0, 1, 5, 50}) {
     SCOPED_TRACE(std::to_string(steps) + " steps");
     // The first directory the walk enters after its first steps is held, once a reader has it.
@@ -524,7 +530,7 @@ TEST(ReadAhead, StoppedWhileAReadIsHeldOrHalfWayItReleasesEverything) {
     auto readAhead =
         std::make_unique<TReadAhead>(source, kPlan, TReadAhead::TLimits{4, 32u << 20, 64});
     // The first steps of a walk, which then stops as an exception would stop it.
-    std::vector<std::string> pending = {"/r/"};
+    std::vector<std::string> pending = {kRoot};
     TDirectoryRecord record;
     for (int step = 0; step < steps && !pending.empty(); ++step) {
       const std::string path = pending.back();
@@ -535,7 +541,7 @@ TEST(ReadAhead, StoppedWhileAReadIsHeldOrHalfWayItReleasesEverything) {
       std::vector<std::string> subdirectories;
       for (const TEntry& entry : source.Dirs[path]) {
         if (TWalkPlan::Enters(entry.Attr, entry.Name)) {
-          subdirectories.push_back(path + entry.Name + "/");
+          subdirectories.push_back(path + entry.Name + kSep);
         }
       }
       if (taken != TReadAhead::TTaken::kServed) {

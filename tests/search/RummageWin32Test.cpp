@@ -18,6 +18,7 @@
 #include <winioctl.h>
 
 #include "search/Rummage.h"
+#include "search/RummageSysCalls.h"
 #include "tests/support/LinkExchangeWin32.h"
 #include "tests/support/TempTree.h"
 
@@ -263,18 +264,8 @@ std::size_t OpenFiles() {
 
 TEST(RummageWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
   if (!TLinkExchange::LinksCanBeMade()) GTEST_SKIP() << "no directory link can be made here";
-  struct TCase {
-    const char* Exchanged;  // the directory swapped for a link out of the tree ("": the start)
-    const wchar_t* When;    // as the walk opens this directory
-    const char* Failed;     // the directory that cannot be searched (nullptr: none)
-  };
-  const TCase cases[] = {
-      {"", L"a", nullptr},
-      {"a", L"c", nullptr},
-      {"a/b/c", L"c", "a/b/c"},
-  };
   int exchanges = 0;
-  for (const TCase& each : cases) {
+  for (const TLinkExchange::TCase& each : TLinkExchange::Cases()) {
     for (const int threads : {1, 8}) {
       SCOPED_TRACE(std::string("exchanging \"") + each.Exchanged + "\", " +
                    std::to_string(threads) + " threads");
@@ -286,26 +277,13 @@ TEST(RummageWin32, ALinkSwappedInForADirectoryIsNeverFollowed) {
       rummage.SetSearchSubDirs(true);
       rummage.SetSort(true);
       rummage.SetThreads(threads);
-      rummage.SetSysCalls(&calls);
+      SetSysCalls(rummage, &calls);
       rummage.Execute();
       ASSERT_TRUE(calls.Opened());
       // Windows itself refuses to move a directory while a handle is open below it.
       if (!calls.Exchanged()) continue;
       ++exchanges;
-      TPaths expected;
-      for (const std::string& file : tree.Files()) {
-        if (each.Failed == nullptr || file.rfind(tree.Path(each.Failed) + "\\", 0) != 0) {
-          expected.push_back(file);
-        }
-      }
-      EXPECT_EQ(ListOf(*rummage.Files()), Sorted(expected));
-      if (each.Failed == nullptr) {
-        EXPECT_EQ(rummage.Failures().size(), 0u);
-      } else {
-        ASSERT_EQ(rummage.Failures().size(), 1u);
-        EXPECT_EQ(rummage.Failures()[0].Path, tree.Path(each.Failed));
-        EXPECT_EQ(rummage.Failures()[0].Error, ELOOP);
-      }
+      tree.ExpectWithin(each, threads, ListOf(*rummage.Files()), rummage.Failures());
     }
   }
   EXPECT_GT(exchanges, 0);
@@ -340,7 +318,7 @@ TEST(RummageWin32, EveryHandleIsClosedWhenExecuteReturnsOrRaises) {
     // Memory running out as a directory is opened: the walk raises; with helpers, one may meet
     // it first, and then the directory is a failure (ENOMEM) or the walk meets it again.
     const auto failed = [&] {
-      rummage.SetSysCalls(&failing);
+      SetSysCalls(rummage, &failing);
       try {
         rummage.Execute();
       } catch (const std::bad_alloc&) {
@@ -354,7 +332,7 @@ TEST(RummageWin32, EveryHandleIsClosedWhenExecuteReturnsOrRaises) {
     rummage.Execute();
     failed();
     const std::size_t before = OpenFiles();
-    rummage.SetSysCalls(nullptr);
+    SetSysCalls(rummage, nullptr);
     rummage.Execute();
     EXPECT_EQ(rummage.Count(), 32);
     EXPECT_EQ(OpenFiles(), before);
