@@ -4,7 +4,10 @@
 #include <new>
 #include <utility>
 
-int TAncestorChainWin32::Open(const std::string& APath, TUniqueHandle& AHandle) {
+#include "platform/DirectoryReaderWin32.h"
+
+int TAncestorChainWin32::Open(const std::string& APath, TUniqueHandle& AHandle, LONGLONG& AParent) {
+  AParent = TDirectoryReaderWin32::kAnyParent;
   if (FEntries.empty() || !IsBelow(FStartPath, APath)) return OpenStart(APath, AHandle);
   // The start always leads to APath.
   while (FEntries.size() > 1 && !Leads(FEntries.back().Length, APath)) FEntries.pop_back();
@@ -15,11 +18,13 @@ int TAncestorChainWin32::Open(const std::string& APath, TUniqueHandle& AHandle) 
     std::size_t end = at;
     while (APath[end] != '\\' && APath[end] != '/') ++end;  // IsBelow: every name has its end
     const std::string_view name(APath.data() + at, end - at);
+    const bool last = end + 1 == APath.size();
     TUniqueHandle opened;
-    const int result = OpenBelow(FCalls, FEntries.back().Handle.get(), name, opened, FWide);
+    const int result = OpenBelow(FCalls, FEntries.back().Handle.get(), name, opened, FWide,
+                                 last ? &AParent : nullptr);
     if (result < 0) return result;
     at = end + 1;
-    if (at == APath.size()) {
+    if (last) {
       AHandle = std::move(opened);
       return 0;
     }

@@ -34,9 +34,11 @@ class TAncestorChainWin32 {
   TAncestorChainWin32& operator=(const TAncestorChainWin32&) = delete;
 
   // Opens the directory APath (a pattern's directory part) for a listing, as the class comment
-  // says. Returns 0 with AHandle, which the caller owns, or the system's error negated (-ENOENT,
-  // -ENOTDIR, -EACCES, -ELOOP for a reparse point...). May throw std::bad_alloc.
-  int Open(const std::string& APath, TUniqueHandle& AHandle);
+  // says. Returns 0 with AHandle, which the caller owns, and AParent, the file index its ".."
+  // must have where that is checked (see OpenBelow: the caller lists it with that), or the
+  // system's error negated (-ENOENT, -ENOTDIR, -EACCES, -ELOOP for a reparse point...). May throw
+  // std::bad_alloc.
+  int Open(const std::string& APath, TUniqueHandle& AHandle, LONGLONG& AParent);
 
   // Takes AHandle, the open directory APath, as the deepest entry when the chain leads to it,
   // and closes it otherwise. Never throws.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/AttributesWin32.h"
+#include "platform/DirectoryReaderWin32.h"
 #include "platform/SysCallsWin32.h"
 #include "platform/Wtf8.h"
 
@@ -60,34 +61,15 @@ bool SameFile(HANDLE AOne, HANDLE AOther) {
          one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
 }
 
-// Whether the open directory AParent is the ".." of the open directory AChild, as Wine lists it.
-// Returns 0, -ELOOP when it is not (a link was followed), or the error negated.
-int CheckParent(HANDLE AChild, HANDLE AParent) {
+// The file index of the open file AHandle into AIndex. Returns 0 or the error negated.
+int FileIndexOf(HANDLE AHandle, LONGLONG& AIndex) {
   IO_STATUS_BLOCK status;
-  FILE_INTERNAL_INFORMATION parent;
-  const NTSTATUS asked =
-      NtQueryInformationFile(AParent, &status, &parent, sizeof parent, FileInternalInformation);
+  FILE_INTERNAL_INFORMATION information;
+  const NTSTATUS asked = NtQueryInformationFile(AHandle, &status, &information, sizeof information,
+                                                FileInternalInformation);
   if (asked < 0) return ResultOf(RtlNtStatusToDosError(asked));
-  // "." and ".." come first: a small buffer holds them, and the listing that follows starts
-  // again from the first entry.
-  alignas(LONGLONG) char buffer[2048];
-  for (FILE_INFO_BY_HANDLE_CLASS kind = FileIdBothDirectoryRestartInfo;;
-       kind = FileIdBothDirectoryInfo) {
-    if (!GetFileInformationByHandleEx(AChild, kind, buffer, sizeof buffer)) {
-      const DWORD error = GetLastError();
-      return error == ERROR_NO_MORE_FILES || error == ERROR_FILE_NOT_FOUND ? -ELOOP
-                                                                           : ResultOf(error);
-    }
-    for (std::size_t at = 0;;) {
-      const auto* entry = reinterpret_cast<const FILE_ID_BOTH_DIR_INFO*>(buffer + at);
-      const std::wstring_view name(entry->FileName, entry->FileNameLength / sizeof(wchar_t));
-      if (name == L"..") {
-        return entry->FileId.QuadPart == parent.IndexNumber.QuadPart ? 0 : -ELOOP;
-      }
-      if (entry->NextEntryOffset == 0) break;
-      at += entry->NextEntryOffset;
-    }
-  }
+  AIndex = information.IndexNumber.QuadPart;
+  return 0;
 }
 
 }  // namespace
@@ -162,7 +144,7 @@ int OpenDirectory(std::string_view ADirectory, TUniqueHandle& AHandle) {
 }
 
 int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle,
-              std::wstring& AWide) {
+              std::wstring& AWide, LONGLONG* AParentIndex) {
   std::wstring& name = AWide;
   name.clear();
   if (AName.empty() || !AppendUtf16(AName, name)) return -ENOENT;
@@ -180,10 +162,14 @@ int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUnique
     if (!SameFile(opened.get(), filtered.get())) return -ELOOP;
     opened = std::move(filtered);
   }
+  LONGLONG parent = TDirectoryReaderWin32::kAnyParent;
   if (ChecksParents()) {
-    result = CheckParent(opened.get(), AParent);
+    result = FileIndexOf(AParent, parent);
+    if (result == 0 && AParentIndex == nullptr)
+      result = TDirectoryReaderWin32::CheckParent(opened.get(), parent);
     if (result < 0) return result;
   }
+  if (AParentIndex != nullptr) *AParentIndex = parent;
   AHandle = std::move(opened);
   return 0;
 }

@@ -28,8 +28,10 @@ class TSysCalls;
 // reports the folder it reached as a plain one. Under Wine, then, a directory opened below
 // another must also have that one as its "..": the ".." entry that its listing gives (Wine reads
 // a directory through its descriptor, so that ".." is where the directory really is) must carry
-// the parent's file index (both are the host's inode numbers). On Windows the flag keeps every
-// link closed, and that check is not made.
+// the parent's file index (both are the host's inode numbers). The listing that reads the
+// directory checks it in its first records, before it hands out any entry (DirectoryReaderWin32.h);
+// a directory opened to be no more than a parent is checked at once, with a read of its own. On
+// Windows the flag keeps every link closed, and that check is not made.
 
 // Closes a handle when it goes.
 struct THandleClose {
@@ -62,10 +64,11 @@ int OpenDirectory(std::string_view ADirectory, TUniqueHandle& AHandle);
 
 // Opens the subdirectory AName (one WTF-8 name) of the open directory AParent for listing,
 // through ACalls, as the top says; AWide is scratch for the name in UTF-16, which allocates
-// nothing while its capacity holds AName.size() units. Returns 0 with AHandle, or the error
-// negated.
+// nothing while its capacity holds AName.size() units. AParentIndex: where the file index its
+// ".." must have goes (TDirectoryReaderWin32::kAnyParent where none is checked), for the caller
+// to list it with; nullptr: that is checked now. Returns 0 with AHandle, or the error negated.
 int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUniqueHandle& AHandle,
-              std::wstring& AWide);
+              std::wstring& AWide, LONGLONG* AParentIndex);
 
 // Opens the directory AHandle again, as a handle of its own for another listing. Returns 0 with
 // AAgain, or the error negated.

@@ -81,9 +81,10 @@ class TWin32Source final : public TDirectorySource {
       ARecord.End = TAheadRecord::kTooBig;
       if (AName.size() > kReaderName) return kNoHandle;
       TUniqueHandle handle;
+      LONGLONG parent = TDirectoryReaderWin32::kAnyParent;
       int result = 0;
       try {
-        result = OpenBelow(FCalls, HandleOf(AParent), AName, handle, FWideName);
+        result = OpenBelow(FCalls, HandleOf(AParent), AName, handle, FWideName, &parent);
       } catch (const std::bad_alloc&) {
         return kNoHandle;
       }
@@ -92,7 +93,7 @@ class TWin32Source final : public TDirectorySource {
         return kNoHandle;
       }
       ARecord.End = 0;
-      FReader.Start(handle.get());
+      FReader.Start(handle.get(), parent);
       uint8_t attr = 0;
       while ((result = FReader.Next(FName, attr, kReaderName)) == 0) {
         const int kept = AKeep(attr, FName);
@@ -118,7 +119,7 @@ class TWin32Source final : public TDirectorySource {
     int opened = -ENOMEM;
     try {
       std::wstring name;
-      opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle, name);
+      opened = OpenBelow(FCalls, HandleOf(AParent), AName, handle, name, nullptr);
     } catch (const std::bad_alloc&) {
       return -ENOMEM;
     }
@@ -137,6 +138,7 @@ class TWin32Source final : public TDirectorySource {
 
 struct TListing : TListingCore {
   TUniqueHandle Handle;          // the directory, while read from the system
+  LONGLONG Parent = 0;           // the file index its ".." must have (see OpenBelow)
   TDirectoryReaderWin32 Reader;  // reading it
   std::string Name;              // the current entry's name, when read from the system
 };
@@ -233,14 +235,15 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
     case TReadAhead::TTaken::kFailed:
       return listing.Fail(result);
     case TReadAhead::TTaken::kOpened:
-      listing.Handle.reset(HandleOf(result));  // opened for it by the read-ahead
+      listing.Handle.reset(HandleOf(result));  // opened (and checked) for it by the read-ahead
+      listing.Parent = TDirectoryReaderWin32::kAnyParent;
       break;
     case TReadAhead::TTaken::kNotAhead:
-      result = context.Chain.Open(listing.DirPath, listing.Handle);
+      result = context.Chain.Open(listing.DirPath, listing.Handle, listing.Parent);
       if (result < 0) return listing.Fail(result);
       break;
   }
-  listing.Reader.Start(listing.Handle.get());
+  listing.Reader.Start(listing.Handle.get(), listing.Parent);
   listing.StartRecording();
   return FindNext(ARec);
 }
