@@ -18,7 +18,7 @@ inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faAnyFile = 0x3F;
 
 class TSearchContext;
-class TSysCalls;  // the system calls of the POSIX backend (SysCalls.h); unused on Windows
+class TSysCalls;  // the system calls of the host's backend (SysCalls.h, SysCallsWin32.h)
 struct TListing;
 
 // One listing in progress: the entry found last, and the listing's own state.
@@ -43,7 +43,7 @@ enum class TRecording : uint8_t {
 // How a search context reads (see TSearchContext).
 struct TSearchOptions {
   TRecording Recording = TRecording::kAllEntries;  // what it keeps of the directory read last
-  TSysCalls* Calls = nullptr;  // POSIX hosts: its system calls (nullptr: the real ones)
+  TSysCalls* Calls = nullptr;                      // its system calls (nullptr: the real ones)
 };
 
 // State that the listings of one walk share: the ancestor directories it keeps open, so that
@@ -66,7 +66,8 @@ struct TSearchOptions {
 // entry, on a tree that does not change meanwhile.
 //
 // On POSIX hosts every system call of the context's listings goes through ACalls (nullptr: the
-// real calls), which must outlive the context and its listings; Windows ignores it.
+// real calls), on Windows every open of a directory below another; ACalls must outlive the
+// context and its listings.
 class TSearchContext {
  public:
   explicit TSearchContext(TRecording ARecording = TRecording::kAllEntries,
