@@ -424,13 +424,13 @@ TEST(ReadAhead, ReadsThatWaitOnTheirFileSystemStartMoreReadersWithinTheirBudget)
     TMemorySource source(true);
     MakeTree(source, 5, 6, 6);
     ASSERT_GT(source.Dirs.size(), 200u);
-    const std::vector<TVisit> expected = PlainWalk(source, "/r/");
+    const std::vector<TVisit> expected = PlainWalk(source, kRoot);
     // Reads that wait rather than compute, as on a network share.
     source.Delay = std::chrono::microseconds{1000};
     int readers = 0;
     {
       TReadAhead readAhead(source, kPlan, {2, 32u << 20, handles});
-      ExpectSameWalk(WalkAhead(source, readAhead, "/r/", true), expected);
+      ExpectSameWalk(WalkAhead(source, readAhead, kRoot, true), expected);
       readers = readAhead.Readers();
     }
     // The walk let the readers read all they could (patient): they timed enough slow reads to
