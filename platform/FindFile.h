@@ -18,7 +18,7 @@ inline constexpr uint8_t faArchive = 0x20;
 inline constexpr uint8_t faAnyFile = 0x3F;
 
 class TSearchContext;
-class TSysCalls;  // the system calls of the host's backend (SysCalls.h, SysCallsWin32.h)
+class TSysCalls;  // the system calls of the host's backend (SysCalls.h, on Windows its own)
 struct TListing;
 
 // One listing in progress: the entry found last, and the listing's own state.
