@@ -32,7 +32,7 @@ std::size_t LengthBytes(std::size_t ALength) {
 
 TRecordArena::TRecordArena() : FChunkSize(kFirstChunk) {}
 
-TRecord TRecordArena::Place(std::string_view AText) {
+TRecord TRecordArena::Store(std::string_view AText) {
   const std::size_t header = LengthBytes(AText.size());
   if (AText.size() > SIZE_MAX - header) throw std::bad_alloc();
   const std::size_t size = header + AText.size();
@@ -42,20 +42,11 @@ TRecord TRecordArena::Place(std::string_view AText) {
     FNext += size;
   } else if (size > kLargeRecord) {
     record = NewChunk(size);
-  } else if (FSpare != nullptr && size <= FSpareSize) {
-    // The chunk taken early.
-    record = FSpare;
-    FNext = record + size;
-    FEnd = record + FSpareSize;
-    FAnnounced = record + FSpareAnnounced;
-    FSpare = nullptr;
-    FChunkSize = std::min(FChunkSize * 2, kLargestChunk);
   } else {
     const std::size_t chunkSize = std::max(FChunkSize, size);
     record = NewChunk(chunkSize);
     FNext = record + size;
     FEnd = record + chunkSize;
-    FAnnounced = record;
     FChunkSize = std::min(FChunkSize * 2, kLargestChunk);
   }
   std::size_t length = AText.size();
@@ -67,44 +58,6 @@ TRecord TRecordArena::Place(std::string_view AText) {
   *out++ = static_cast<unsigned char>(length);
   if (!AText.empty()) std::memcpy(out, AText.data(), AText.size());
   return record;
-}
-
-void TRecordArena::SetAhead(TAhead AAhead, void* AContext) noexcept {
-  FAhead = AAhead;
-  FAheadContext = AContext;
-  FAnnounced = FNext;
-}
-
-void TRecordArena::Announce() noexcept {
-  // Only once the chunks are of huge pages (the next twice the current, up to the largest):
-  // before that, the faults are small and few, and the current chunk is not told at all.
-  if (FChunkSize <= kHugeChunk) {
-    FAnnounced = FEnd;
-    return;
-  }
-  if (FAnnounced < FNext) FAnnounced = FNext;  // what lies before is being written already
-  while (FAnnounced < FEnd && static_cast<std::size_t>(FAnnounced - FNext) < kLead) {
-    const std::size_t bytes = std::min(kStep, static_cast<std::size_t>(FEnd - FAnnounced));
-    FAhead(FAheadContext, FAnnounced, bytes);
-    FAnnounced += bytes;
-  }
-  if (FAnnounced < FEnd || static_cast<std::size_t>(FEnd - FNext) >= kLead) return;
-  // The current chunk is told whole and nearly full: the next one is taken now.
-  if (FSpare == nullptr) {
-    try {
-      FSpare = NewChunk(FChunkSize);
-      FSpareSize = FChunkSize;
-      FSpareAnnounced = 0;
-    } catch (const std::bad_alloc&) {
-      return;  // taken when it is needed, or found missing then
-    }
-  }
-  const std::size_t lead = kLead - static_cast<std::size_t>(FEnd - FNext);
-  while (FSpareAnnounced < FSpareSize && FSpareAnnounced < lead) {
-    const std::size_t bytes = std::min(kStep, FSpareSize - FSpareAnnounced);
-    FAhead(FAheadContext, FSpare + FSpareAnnounced, bytes);
-    FSpareAnnounced += bytes;
-  }
 }
 
 void TRecordArena::Release() noexcept {
@@ -119,9 +72,6 @@ void TRecordArena::Release() noexcept {
   FChunks.shrink_to_fit();
   FNext = FEnd = nullptr;
   FChunkSize = kFirstChunk;
-  FAnnounced = nullptr;
-  FSpare = nullptr;
-  FSpareSize = FSpareAnnounced = 0;
 }
 
 unsigned char* TRecordArena::NewChunk(std::size_t ASize) {

@@ -44,23 +44,10 @@ class TRecordArena {
 
   // Copies AText into a new record and returns it. Raises std::bad_alloc, leaving the arena as
   // it was.
-  TRecord Store(std::string_view AText) {
-    TRecord record = Place(AText);
-    if (FAhead != nullptr && FNext + kLead > FAnnounced) Announce();
-    return record;
-  }
+  TRecord Store(std::string_view AText);
 
   // Frees every record.
   void Release() noexcept;
-
-  // How the arena tells of storage it will fill soon: AAhead(AContext, memory, bytes).
-  using TAhead = void (*)(void* AContext, void* AMemory, std::size_t ABytes);
-
-  // From now on, once its chunks are large (huge pages), hands AAhead the next few MiB of its
-  // storage before it fills them, and takes its next chunk early, so that their pages can be
-  // made resident meanwhile on another thread (PageToucher.h); AAhead must not write into
-  // them. Null: none. Never throws.
-  void SetAhead(TAhead AAhead, void* AContext) noexcept;
 
  private:
   struct TChunk {
@@ -68,24 +55,11 @@ class TRecordArena {
     std::size_t Size;       // its size in bytes
   };
 
-  // Copies AText into a new record; see Store.
-  TRecord Place(std::string_view AText);
   // Allocates a chunk of ASize bytes and returns it.
   unsigned char* NewChunk(std::size_t ASize);
-  // Hands AAhead what lies within kLead of FNext, the next chunk's start included.
-  void Announce() noexcept;
 
-  static constexpr std::size_t kLead = std::size_t{4} << 20;  // told this far ahead
-  static constexpr std::size_t kStep = std::size_t{2} << 20;  // in pieces of this size
-
-  std::vector<TChunk> FChunks;          // every chunk, in order of allocation
-  unsigned char* FNext = nullptr;       // free space of the current chunk
-  unsigned char* FEnd = nullptr;        // end of the current chunk
-  std::size_t FChunkSize;               // size of the next chunk of the series
-  TAhead FAhead = nullptr;              // told of storage ahead, if any
-  void* FAheadContext = nullptr;        // and what it is told with
-  unsigned char* FAnnounced = nullptr;  // the current chunk is told up to here
-  unsigned char* FSpare = nullptr;      // the next chunk, taken early (kept in FChunks)
-  std::size_t FSpareSize = 0;           // its size
-  std::size_t FSpareAnnounced = 0;      // the bytes of it told
+  std::vector<TChunk> FChunks;     // every chunk, in order of allocation
+  unsigned char* FNext = nullptr;  // free space of the current chunk
+  unsigned char* FEnd = nullptr;   // end of the current chunk
+  std::size_t FChunkSize;          // size of the next chunk of the series
 };

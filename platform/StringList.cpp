@@ -125,10 +125,6 @@ int32_t TStringList::Add(std::string_view AValue) {
   return FImpl->Sorted ? FImpl->AddSorted(AValue) : FImpl->Append(AValue);
 }
 
-void TStringList::SetStorageAhead(TStorageAhead AAhead, void* AContext) noexcept {
-  FImpl->Arena.SetAhead(AAhead, AContext);
-}
-
 void TStringList::Clear() {
   TRecordIndex empty;
   FImpl->Index.Swap(empty);

@@ -64,16 +64,6 @@ class TStringList {
   // bytes stay allocated until Clear). Raises std::bad_alloc, leaving the list as it was.
   void SetSorted(bool AValue);
 
-  // How the list tells of the storage it will fill soon: AAhead(AContext, memory, bytes).
-  using TStorageAhead = void (*)(void* AContext, void* AMemory, std::size_t ABytes);
-
-  // From now on, once the list holds some MiB, hands AAhead the next few MiB of its storage
-  // before it fills them, so that the caller can have their pages made resident meanwhile on
-  // another thread (madvise(MADV_POPULATE_WRITE)) rather than the thread that adds pay for each
-  // first touch. AAhead must not write into them. Null: none. For a caller about to add a great
-  // many strings; never throws.
-  void SetStorageAhead(TStorageAhead AAhead, void* AContext) noexcept;
-
   // The most entries the list takes; INT32_MAX unless lowered. Lowering it below Count()
   // removes nothing, it only refuses further growth. A negative limit raises EListError.
   int32_t CapacityLimit() const;

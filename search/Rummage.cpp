@@ -16,11 +16,9 @@
 #include "search/Rummage.h"
 
 #include <new>
-#include <optional>
 #include <vector>
 
 #include "platform/FindFile.h"
-#include "platform/PageToucher.h"
 #include "platform/Path.h"
 #include "platform/ThreadCount.h"
 #include "platform/WalkContext.h"
@@ -66,16 +64,6 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
   const TWalkPlan plan(AFileSpec, FSearchSubDirs);
   TSearchContext context(TRecording::kDirectories, FSysCalls);
   StartReadAhead(context, plan, FThreads);
-  // With threads to spare, the pages that Files will fill are made resident on one of them, so
-  // that the walk does not stop at the first touch of each (see PageToucher.h); it runs only
-  // when a core is idle.
-  std::optional<TPageToucher> toucher;
-  if (FThreads > 1) toucher.emplace();
-  struct TToucherScope {
-    TStringList& Files;
-    ~TToucherScope() { Files.SetStorageAhead(nullptr, nullptr); }
-  } toucherScope{*FFiles};
-  if (toucher) FFiles->SetStorageAhead(&TPageToucher::AskOf, &*toucher);
   // Hands the context's record of failures to FFailures as the walk ends, normally or not.
   struct THandOver {
     TSearchContext& Context;

@@ -51,10 +51,9 @@ class TRummage : public TComponent {
   // How many threads read directories for a search, the caller's included; 1 reads on the
   // caller's thread alone. Values below 1 are taken as 1. By default, the cores the process may
   // run on and its CPU quota allow, up to ten; 1 with one core. Helper threads run inside
-  // Execute only: with SearchSubDirs they read ahead the directories the walk lists next, and
-  // one makes the pages of Files resident ahead of the walk; the walk, its order and every
-  // change to Files stay on the caller's thread, and all of them have ended before Execute
-  // returns or raises. Not published.
+  // Execute only, and only with SearchSubDirs: they read ahead the directories the walk lists
+  // next; the walk, its order and every change to Files stay on the caller's thread, and all of
+  // them have ended before Execute returns or raises. Not published.
   int Threads() const;
   void SetThreads(int AValue);
 

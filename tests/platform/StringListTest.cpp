@@ -554,49 +554,4 @@ TEST(StringList, ManyAppendsKeepTheirOrder) {
   EXPECT_EQ(Contents(list), std::vector<std::string>(model.begin(), model.end()));
 }
 
-TEST(StringList, StorageIsToldAheadOfItsFirstWriteOnceItIsLarge) {
-  // The regions the list tells of, in the order told.
-  struct TTold {
-    std::vector<std::pair<const char*, const char*>> Regions;
-    static void Note(void* AContext, void* AMemory, std::size_t ABytes) {
-      auto* told = static_cast<TTold*>(AContext);
-      const char* begin = static_cast<const char*>(AMemory);
-      told->Regions.emplace_back(begin, begin + ABytes);
-    }
-    // Whether the byte at AByte lies in a region of the first ACount told.
-    bool Told(const char* AByte, std::size_t ACount) const {
-      return std::any_of(
-          Regions.begin(), Regions.begin() + static_cast<std::ptrdiff_t>(ACount),
-          [&](const auto& ARegion) { return ARegion.first <= AByte && AByte < ARegion.second; });
-    }
-  } told;
-  TStringList list;
-  list.SetStorageAhead(&TTold::Note, &told);
-  // 80 MiB of 4 KiB strings: chunks from a few KiB to the largest.
-  const std::string text(4000, 'x');
-  int32_t uncovered = 0;
-  for (int32_t i = 0; i < 20000; ++i) {
-    const std::size_t toldBefore = told.Regions.size();
-    list.Add(text);
-    const std::string_view stored = list.Strings(i);
-    // Once the list holds 16 MiB its chunks are of huge pages: every string lands where it was
-    // told of before the Add that wrote it.
-    if (i >= 4096) {
-      // Regions follow one another: a string may lie across two.
-      if (!told.Told(stored.data(), toldBefore) ||
-          !told.Told(stored.data() + stored.size() - 1, toldBefore)) {
-        ++uncovered;
-      }
-    }
-  }
-  EXPECT_GT(told.Regions.size(), 20u);
-  EXPECT_EQ(uncovered, 0);
-  for (int32_t i = 0; i < list.Count(); i += 997) EXPECT_EQ(list.Strings(i), text) << i;
-  // Told no more once the caller says so.
-  list.SetStorageAhead(nullptr, nullptr);
-  const std::size_t toldAtEnd = told.Regions.size();
-  for (int i = 0; i < 5000; ++i) list.Add(text);
-  EXPECT_EQ(told.Regions.size(), toldAtEnd);
-}
-
 }  // namespace

@@ -8,7 +8,6 @@
 #include <stdexcept>
 #include <thread>
 
-#include "platform/PageToucher.h"
 #include "platform/ReaderPool.h"
 #include "search/Rummage.h"
 #include "search/RummageSysCalls.h"
@@ -82,10 +81,7 @@ int HelperThreadsNow() {
     if (entry->d_name[0] == '.') continue;
     std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
     std::string name;
-    if (std::getline(comm, name) &&
-        (name == TReaderPool::kThreadName || name == TPageToucher::kThreadName)) {
-      ++count;
-    }
+    if (std::getline(comm, name) && name == TReaderPool::kThreadName) ++count;
   }
   closedir(dir);
   return count;

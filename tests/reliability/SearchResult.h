@@ -27,8 +27,8 @@ std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected);
 // The number of descriptors the process has open: the entries of /proc/self/fd.
 int OpenDescriptorCount();
 
-// The number of the search's helper threads that the process runs now (the directory search's
-// readers and the toucher of Files' pages): the entries of /proc/self/task named as they are.
+// The number of the directory search's reader threads that the process runs now: the entries
+// of /proc/self/task named as they are.
 int HelperThreadsNow();
 
 // The same once a search is over: a thread that was joined may stay listed for a moment while
