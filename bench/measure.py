@@ -246,8 +246,10 @@ class Bench:
                 best = None
                 for attempt in range(1, self.args.attempts + 1):
                     quiet_before = wait_for_quiet(self.args.quiet_cores, self.args.quiet_wait)
-                    timed = self.time_command(record["argv"], 1, warmup if round_ == 0 else 0,
-                                              prepare)
+                    # A warm-up run before each timed one: right after another program, the
+                    # first run of a command meets the memory that one left (on the benchmarks'
+                    # machine, the first touches of freshly freed pages cost ten times as much).
+                    timed = self.time_command(record["argv"], 1, warmup, prepare)
                     if isinstance(timed, str):
                         record["status"] = timed
                         break
