@@ -23,9 +23,23 @@ int Finish(std::FILE* AOut) {
   return 0;
 }
 
+// The text of the error AError: the C library's, or ours for the codes some C libraries give
+// none (the Windows runtime has no text for ELOOP, which the directory search gives for a link
+// met in place of a directory).
+const char* ErrorText(int AError) {
+  switch (AError) {
+#if defined(_WIN32)
+    case ELOOP:
+      return "Too many levels of symbolic links";
+#endif
+    default:
+      return std::strerror(AError);
+  }
+}
+
 // Reports a failed write to AErr; returns kExitFailure.
 int WriteError(std::FILE* AErr, int AError) {
-  std::fprintf(AErr, "rummage: write error: %s\n", std::strerror(AError));
+  std::fprintf(AErr, "rummage: write error: %s\n", ErrorText(AError));
   return kExitFailure;
 }
 
@@ -35,7 +49,7 @@ bool ReportUnread(const TRummage& ARummage, std::FILE* AErr) {
   for (const TSearchFailure& failure : ARummage.Failures()) {
     std::fputs("rummage: ", AErr);
     std::fwrite(failure.Path.data(), 1, failure.Path.size(), AErr);
-    std::fprintf(AErr, ": %s\n", std::strerror(failure.Error));
+    std::fprintf(AErr, ": %s\n", ErrorText(failure.Error));
   }
   return !ARummage.Failures().empty();
 }

@@ -5,7 +5,9 @@
 // A thread with a small stack that it maps itself and gives back when joined: the C library
 // would keep the stacks it maps for later threads, address space a process short of it then
 // lacks. For threads whose frames are small and that allocate nothing (the read-ahead's
-// readers, the toucher of a string list's pages).
+// readers). The C library places each thread's static thread-local storage on its stack, so the
+// stack holds that storage's size on top of kStackBytes; built with a sanitizer, whose own
+// per-thread data is sized by the sanitizer alone, the C library maps the stack.
 class TSmallThread {
  public:
   TSmallThread() = default;
@@ -23,15 +25,17 @@ class TSmallThread {
   // Whether a thread was started and not joined yet.
   bool Running() const { return FRunning; }
 
-  // The stack of each thread, and the guard page below it.
+  // The stack each thread's own frames have, and the guard page below the stack.
   static constexpr std::size_t kStackBytes = 256 * 1024;
   static constexpr std::size_t kGuardBytes = 4096;
 
  private:
-  struct TStart;
+  // Starts the thread on a stack of AStackBytes; 0 or the error pthread_create gave.
+  int TryStart(std::size_t AStackBytes);
 
   void* FHandle = nullptr;  // the thread (a pthread_t, held as its own allocation)
-  void* FStack = nullptr;   // its stack, guard page included
+  void* FStack = nullptr;   // its stack, guard page included; null when the C library's
+  std::size_t FMapped = 0;  // the bytes mapped at FStack
   void (*FBody)(void*) = nullptr;
   void* FArgument = nullptr;
   bool FRunning = false;  // started and not joined
