@@ -13,6 +13,10 @@ scripts/install-deps.sh style
 status=0
 mapfile -t sources < <(git ls-files -co --exclude-standard -- '*.cpp' '*.h')
 echo "check-style: clang-format on ${#sources[@]} files"
+if [[ ${#sources[@]} -eq 0 ]]; then
+  echo "check-style: no source found to check (git ls-files listed none)" >&2
+  exit 1
+fi
 if ! clang-format --dry-run -Werror "${sources[@]}"; then
   echo "check-style: files not laid out as .clang-format says (fix: clang-format -i FILE)" >&2
   status=1

@@ -16,8 +16,8 @@ test=("${build[@]}" libgtest-dev libgmock-dev xvfb xauth xdotool dbus dbus-x11 a
 # The Debian packages' test (scripts/test-package.sh): the tests' tools, and lintian.
 package=("${test[@]}" lintian)
 # The style checks (scripts/check-style.sh) read the compile commands of the test build and of
-# the benchmarks (libfuse3-dev: their slow file system).
-style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy)
+# the benchmarks (libfuse3-dev: their slow file system); git lists the sources to check.
+style=("${test[@]}" libbenchmark-dev libfuse3-dev clang-format clang-tidy git)
 # The benchmarks (bench/run.sh): its scripts (python3), the peers (make builds bfs from its
 # source), the slow file system (libfuse3-dev, fuse3), peak memory (time), two cores (taskset).
 bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fuse3 python3 make
