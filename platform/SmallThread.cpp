@@ -29,7 +29,9 @@ constexpr std::size_t kPageBytes = 4096;
 // The most a stack is grown by for thread-local storage before the thread is given up.
 constexpr std::size_t kMostStorageBytes = std::size_t{64} << 20;
 
-std::size_t RoundToPages(std::size_t ABytes) { return (ABytes + kPageBytes - 1) & ~(kPageBytes - 1); }
+std::size_t RoundToPages(std::size_t ABytes) {
+  return (ABytes + kPageBytes - 1) & ~(kPageBytes - 1);
+}
 
 // Room on a stack for the thread's control block and static thread-local storage: the storage
 // of every module loaded now, and a margin for the C library's own block and spare storage. A
