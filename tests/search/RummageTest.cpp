@@ -196,7 +196,9 @@ class RummageTreeFaults : public RummageTree {
 TEST_F(RummageTreeFaults, FailuresNameEachDirectoryBelowThatCouldNotBeReadInTheWalksOrder) {
   const std::string deep = NormalPath(P("sub1/deep"));
   calls.Fail(TCallKind::kOpenAt, deep, 0, -EACCES);
-  calls.Fail(TCallKind::kGetDents64, NormalPath(P("sub2")), 1, -EIO);
+  // Every read of sub2 fails: a reader late with its read leaves the directory to the walk,
+  // whose read of it must fail alike.
+  calls.Fail(TCallKind::kGetDents64, NormalPath(P("sub2")), 0, -EIO);
   rummage.Execute();
   std::vector<std::pair<std::string, int>> expected = {{P("sub1/deep"), EACCES}, {P("sub2"), EIO}};
   if (ListedAt("sub2") < ListedAt("sub1")) std::swap(expected[0], expected[1]);
