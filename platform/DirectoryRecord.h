@@ -59,18 +59,24 @@ class TDirectoryRecord {
   // std::bad_alloc (the record is then unchanged).
   void AssignEntries(std::string_view APacked) { FEntries.assign(APacked); }
 
-  // The entry at APosition: its attribute byte and name; APosition moves to the next. Returns
-  // false at the end.
-  bool Next(std::size_t& APosition, uint8_t& AAttr, std::string_view& AName) const {
-    if (APosition >= FEntries.size()) return false;
-    const char* entry = FEntries.data() + APosition;
+  // The entry at APosition of APacked (entries packed as Pack packs them): its attribute byte and
+  // name; APosition moves to the next. Returns false at the end.
+  static bool NextPacked(std::string_view APacked, std::size_t& APosition, uint8_t& AAttr,
+                         std::string_view& AName) {
+    if (APosition + kEntryHeader > APacked.size()) return false;
+    const char* entry = APacked.data() + APosition;
     AAttr = static_cast<uint8_t>(entry[0]);
     const std::size_t length =
         static_cast<unsigned char>(entry[1]) |
         (static_cast<std::size_t>(static_cast<unsigned char>(entry[2])) << 8);
-    AName = std::string_view(entry + kEntryHeader, length);
+    AName = APacked.substr(APosition + kEntryHeader, length);
     APosition += kEntryHeader + length;
     return true;
+  }
+
+  // The record's entry at APosition, as NextPacked gives it.
+  bool Next(std::size_t& APosition, uint8_t& AAttr, std::string_view& AName) const {
+    return NextPacked(FEntries, APosition, AAttr, AName);
   }
 
   // The packed entries, as Pack packs them.

@@ -387,17 +387,14 @@ TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
                                    std::string_view APath, int AHandle) {
   std::uint32_t count = 0;
   std::size_t names = 0;
-  for (std::size_t at = 0; at + TDirectoryRecord::kEntryHeader <= APacked.size();) {
-    const auto attr = static_cast<uint8_t>(APacked[at]);
-    const std::size_t length =
-        static_cast<unsigned char>(APacked[at + 1]) |
-        (static_cast<std::size_t>(static_cast<unsigned char>(APacked[at + 2])) << 8);
-    const std::string_view name = APacked.substr(at + TDirectoryRecord::kEntryHeader, length);
+  std::size_t at = 0;
+  uint8_t attr = 0;
+  std::string_view name;
+  while (TDirectoryRecord::NextPacked(APacked, at, attr, name)) {
     if (TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) {
       ++count;
-      names += length;
+      names += name.size();
     }
-    at += TDirectoryRecord::kEntryHeader + length;
   }
   if (count == 0) return nullptr;
   const std::size_t pathBytes = FNeedsPaths ? APath.size() : 0;
@@ -418,17 +415,12 @@ TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
   char* base = static_cast<char*>(memory);
   std::size_t nameAt = sizeof(TChildBlock) + count * sizeof(TReadSlot);
   std::uint32_t index = 0;
-  for (std::size_t at = 0; at + TDirectoryRecord::kEntryHeader <= APacked.size();) {
-    const auto attr = static_cast<uint8_t>(APacked[at]);
-    const std::size_t length =
-        static_cast<unsigned char>(APacked[at + 1]) |
-        (static_cast<std::size_t>(static_cast<unsigned char>(APacked[at + 2])) << 8);
-    const std::string_view name = APacked.substr(at + TDirectoryRecord::kEntryHeader, length);
-    at += TDirectoryRecord::kEntryHeader + length;
+  at = 0;
+  while (TDirectoryRecord::NextPacked(APacked, at, attr, name)) {
     if (!TWalkPlan::Enters(attr & ~TDirectoryRecord::kMatched, name)) continue;
     auto* slot = new (&block->Slot(index)) TReadSlot;
     slot->State.store(TSlotState::kQueued, std::memory_order_relaxed);
-    slot->NameLength = static_cast<std::uint16_t>(length);
+    slot->NameLength = static_cast<std::uint16_t>(name.size());
     slot->NameOffset = static_cast<std::uint32_t>(nameAt);
     slot->Index = index;
     slot->Entries = nullptr;
@@ -437,8 +429,8 @@ TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
     slot->Children = nullptr;
     slot->QueuePrev = nullptr;
     slot->QueueNext = index + 1 < count ? &block->Slot(index + 1) : nullptr;
-    std::memcpy(base + nameAt, name.data(), length);
-    nameAt += length;
+    std::memcpy(base + nameAt, name.data(), name.size());
+    nameAt += name.size();
     ++index;
   }
   block->PathOffset = static_cast<std::uint32_t>(nameAt);

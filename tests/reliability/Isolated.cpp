@@ -182,3 +182,10 @@ TProgramRun RunProgram(const std::vector<std::string>& AArgv,
   }
   return run;
 }
+
+TProgramRun RunWithAddressSpace(const std::vector<std::string>& AArgv, rlim_t ALimit) {
+  return RunProgram(AArgv, [ALimit] {
+    const rlimit limit{ALimit, ALimit};
+    if (ALimit != 0) setrlimit(RLIMIT_AS, &limit);
+  });
+}

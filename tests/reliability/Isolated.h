@@ -51,3 +51,7 @@ struct TProgramRun {
 // limit.
 TProgramRun RunProgram(const std::vector<std::string>& AArgv,
                        const std::function<void()>& ABeforeExec = {});
+
+// Runs the program AArgv as RunProgram does, under an address-space limit (RLIMIT_AS) of ALimit
+// bytes; 0: none.
+TProgramRun RunWithAddressSpace(const std::vector<std::string>& AArgv, rlim_t ALimit);

@@ -78,13 +78,9 @@ TEST(ReadAheadResources, WithFewDescriptorsFreeEveryThreadCountFindsWhatOneFinds
 }
 
 // Runs the front end with AArgs under an address-space limit of ALimit bytes (0: none).
-TProgramRun RunCli(const std::vector<std::string>& AArgs, rlim_t ALimit) {
-  std::vector<std::string> argv{RUMMAGE_CLI};
-  argv.insert(argv.end(), AArgs.begin(), AArgs.end());
-  return RunProgram(argv, [ALimit] {
-    const rlimit limit{ALimit, ALimit};
-    if (ALimit != 0) setrlimit(RLIMIT_AS, &limit);
-  });
+TProgramRun RunCli(std::vector<std::string> AArgs, rlim_t ALimit) {
+  AArgs.insert(AArgs.begin(), RUMMAGE_CLI);
+  return RunWithAddressSpace(AArgs, ALimit);
 }
 
 TEST(ReadAheadResources, AFewMiBOfAddressSpaceBeyondWhatOneThreadNeedsAreEnough) {

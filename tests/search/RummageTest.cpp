@@ -360,7 +360,7 @@ TEST(RummageSorted, ChangingSortAfterASearchLeavesFilesUntilTheNextExecute) {
 
 TEST(RummageErrors, ListRefusingAnEntryLeavesFilesAsAddedAndCountUnchanged) {
   TTempTree tree;
-  for (int i = 0; i < 10; ++i) tree.File("f" + std::to_string(i));
+  for (int i = 0; i < 10; ++i) tree.File(std::string("f").append(std::to_string(i)));
   TRummage rummage(nullptr);
   rummage.SetSearchDrive(tree.Root());
   rummage.SetFileName("f1");
