@@ -90,6 +90,9 @@ TAncestorChain::~TAncestorChain() { CloseAll(false); }
 
 int TAncestorChain::Open(const std::string& APath) {
   int fd = OpenOnce(APath);
+  if ((fd == -EMFILE || fd == -ENFILE) && FRelease != nullptr && FRelease(FReleaseArgument)) {
+    fd = OpenOnce(APath);
+  }
   if (fd == -EMFILE || fd == -ENFILE) {
     CloseAll(true);
     fd = OpenOnce(APath);

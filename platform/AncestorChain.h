@@ -64,6 +64,14 @@ class TAncestorChain {
   // chain has not changed since, which spares comparing the paths. Never throws.
   void Adopt(const std::string& APath, int AFd, bool AOpenedLast);
 
+  // Whoever else in the process holds descriptors that it can give back: ARelease(AArgument)
+  // is called first when an open meets EMFILE or ENFILE, before the chain closes its own
+  // ancestors, and returns whether it gave any back (the open is then tried again).
+  void SetReleaser(bool (*ARelease)(void*) noexcept, void* AArgument) {
+    FRelease = ARelease;
+    FReleaseArgument = AArgument;
+  }
+
   // The system calls of the chain.
   TSysCalls& Calls() const { return FCalls; }
 
@@ -107,11 +115,13 @@ class TAncestorChain {
   // Closes every entry; with ARemember, keeping their identities.
   void CloseAll(bool ARemember);
 
-  TSysCalls& FCalls;                   // the system calls
-  std::size_t FMaxChain;               // most entries of FEntries
-  bool FOneOpen;                       // one directory is opened, never the start again
-  bool FOpenAt2 = true;                // openat2 may be used: it has not failed as unknown
-  std::string FPath;                   // a path that every entry is a prefix of
+  TSysCalls& FCalls;                           // the system calls
+  std::size_t FMaxChain;                       // most entries of FEntries
+  bool FOneOpen;                               // one directory is opened, never the start again
+  bool (*FRelease)(void*) noexcept = nullptr;  // gives back others' descriptors (SetReleaser)
+  void* FReleaseArgument = nullptr;            // its argument
+  bool FOpenAt2 = true;                        // openat2 may be used: it has not failed as unknown
+  std::string FPath;                           // a path that every entry is a prefix of
   std::vector<TEntry> FEntries;        // the open ancestors, shallowest first, Length increasing
   std::vector<TIdentity> FIdentities;  // closed ancestors, shallowest first, Length increasing
   std::string FStartPath;              // the first directory opened, reached following links

@@ -5,10 +5,9 @@
 
 // A bound on something that several threads take and give back: the read-ahead's memory in
 // bytes, its descriptors in ones. The invariant, kept by TryTake: what is taken never exceeds
-// the limit at the moment it is taken (TakeAnyway, for a size learnt late, is the one bounded
-// exception). Lowering the limit (SetLimit) takes nothing back:
-// what was taken stays until it is given, and nothing more is taken until it is below the new
-// limit again. Every operation is one or a few atomic instructions; none blocks.
+// the limit at the moment it is taken. Lowering the limit (SetLimit) takes nothing back: what
+// was taken stays until it is given, and nothing more is taken until it is below the new limit
+// again. Every operation is one or a few atomic instructions; none blocks.
 class TBudget {
  public:
   explicit TBudget(std::int64_t ALimit = 0) : FLimit(ALimit) {}
@@ -23,13 +22,6 @@ class TBudget {
     } while (!FUsed.compare_exchange_weak(used, used + AAmount, std::memory_order_relaxed));
     NotePeak(used + AAmount);
     return true;
-  }
-
-  // Takes AAmount whatever the limit: for what was made already once its size is known, by a
-  // thread that reserved less with TryTake before it started (so the total passes the limit by
-  // at most what such threads made beyond their reserves).
-  void TakeAnyway(std::int64_t AAmount) {
-    NotePeak(FUsed.fetch_add(AAmount, std::memory_order_relaxed) + AAmount);
   }
 
   // Gives back AAmount taken before.

@@ -52,13 +52,18 @@ int AttributesOf(HANDLE AHandle, FILE_ATTRIBUTE_TAG_INFO& AInfo) {
   return ResultOf(GetLastError());
 }
 
-// Whether the open files AOne and AOther are the same file: volume and file index.
-bool SameFile(HANDLE AOne, HANDLE AOther) {
+// Whether the open files AOne and AOther are the same file (volume and file index): 0 when they
+// are, -ELOOP when they are not, or the error that kept either from being asked.
+int SameFile(HANDLE AOne, HANDLE AOther) {
   BY_HANDLE_FILE_INFORMATION one;
   BY_HANDLE_FILE_INFORMATION other;
-  return GetFileInformationByHandle(AOne, &one) && GetFileInformationByHandle(AOther, &other) &&
-         one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
-         one.nFileIndexHigh == other.nFileIndexHigh && one.nFileIndexLow == other.nFileIndexLow;
+  if (!GetFileInformationByHandle(AOne, &one) || !GetFileInformationByHandle(AOther, &other)) {
+    return ResultOf(GetLastError());
+  }
+  const bool same = one.dwVolumeSerialNumber == other.dwVolumeSerialNumber &&
+                    one.nFileIndexHigh == other.nFileIndexHigh &&
+                    one.nFileIndexLow == other.nFileIndexLow;
+  return same ? 0 : -ELOOP;
 }
 
 // The file index of the open file AHandle into AIndex. Returns 0 or the error negated.
@@ -159,7 +164,8 @@ int OpenBelow(TSysCalls& ACalls, HANDLE AParent, std::string_view AName, TUnique
     TUniqueHandle filtered(ACalls.OpenBelow(AParent, name, false, error));
     if (!filtered) return ResultOf(error);
     // Something else may have taken the name meanwhile.
-    if (!SameFile(opened.get(), filtered.get())) return -ELOOP;
+    result = SameFile(opened.get(), filtered.get());
+    if (result < 0) return result;
     opened = std::move(filtered);
   }
   LONGLONG parent = TDirectoryReaderWin32::kAnyParent;

@@ -28,9 +28,6 @@ class TDirectoryRecord {
   // The longest name a record takes.
   static constexpr std::size_t kMaxName = 0xFFFF;
 
-  // End of a read given up because its record grew past the room it had (not an errno value).
-  static constexpr int kTooBig = -0x10000;
-
   // Empties the record for a read of the directory APath, keeping AKept; may throw bad_alloc.
   void Start(std::string_view APath, TKept AKept);
 

@@ -14,10 +14,10 @@
 //   system found them. When that listing reaches the end without error, the very next FindFirst
 //   of the same directory path is served from the record without a system call. Any FindFirst
 //   drops the record, so it serves one listing at most;
-// - with more than one thread, the read-ahead (ReadAhead.h): the walk's first listing of each
-//   directory is served from a record a helper made, which then serves its second listing too
-//   as the record of the directory read last; a directory the walk reads itself tells the
-//   read-ahead its subdirectories, and hands it its descriptor for opening them;
+// - once StartReadAhead (WalkContext.h) started it, the read-ahead (ReadAhead.h): the walk's
+//   first listing of each directory is served from a record a helper made, which then serves
+//   its second listing too as the record of the directory read last; a directory the walk reads
+//   itself tells the read-ahead its subdirectories, and hands it its descriptor for opening them;
 // - the record of failures: each directory that a listing could not open or read, with the
 //   system's error, in the order met (a directory listed twice in a row and failing twice counts
 //   once). A listing that merely found nothing is no failure;
@@ -31,7 +31,6 @@
 // descriptors.
 
 #include <fcntl.h>
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -130,12 +129,18 @@ struct TListing : TListingCore {
 
 struct TSearchContext::TImpl : TContextCore {
   TImpl(const TSearchOptions& AOptions, TSysCalls& ACalls, std::size_t AMaxChain)
-      : TContextCore(AOptions), Calls(ACalls), Chain(ACalls, AMaxChain) {}
+      : TContextCore(AOptions), Calls(ACalls), Chain(ACalls, AMaxChain) {
+    // Descriptors short: what the read-ahead holds is let go before the chain closes its own.
+    Chain.SetReleaser(
+        [](void* AContext) noexcept { return static_cast<TImpl*>(AContext)->StopReadAhead(); },
+        this);
+  }
 
   TSysCalls& Calls;                       // the system calls of the context and its listings
   TAncestorChain Chain;                   // the open ancestors
   const TListing* ChainPathOf = nullptr;  // the open listing whose directory Chain opened last
   std::unique_ptr<TListing> Spare;        // a closed listing kept for reuse
+  std::size_t FreeAtStart = 0;            // the descriptors free when the context was made
 };
 
 namespace {
@@ -173,8 +178,9 @@ TSearchContext::TSearchContext(TRecording ARecording, TSysCalls* ACalls)
 
 TSearchContext::TSearchContext(const TSearchOptions& AOptions) {
   TSysCalls& calls = AOptions.Calls != nullptr ? *AOptions.Calls : RealSysCalls();
-  const std::size_t maxChain = std::clamp<std::size_t>(FreeDescriptors(calls) / 4, 1, kMaxChain);
-  FImpl = std::make_unique<TImpl>(AOptions, calls, maxChain);
+  const std::size_t free = FreeDescriptors(calls);
+  FImpl = std::make_unique<TImpl>(AOptions, calls, std::clamp<std::size_t>(free / 4, 1, kMaxChain));
+  FImpl->FreeAtStart = free;
 }
 
 TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept { return *AContext.FImpl; }
@@ -182,7 +188,7 @@ TSearchContext::TImpl& ContextImpl(TSearchContext& AContext) noexcept { return *
 void StartReadAhead(TSearchContext& AContext, const TWalkPlan& APlan, int AThreads) noexcept {
   if (AThreads <= 1 || !APlan.SubDirs()) return;
   TSearchContext::TImpl& context = ContextImpl(AContext);
-  const std::size_t free = FreeDescriptors(context.Calls);
+  const std::size_t free = context.FreeAtStart;
   const std::size_t walk = context.Chain.MaxEntries() + kWalkSpare;
   TReadAhead::TLimits limits;
   limits.Handles =
@@ -235,10 +241,6 @@ int FindFirst(TSearchContext& AContext, std::string_view APattern, uint8_t AAttr
       break;  // opened for it by the read-ahead
     case TReadAhead::TTaken::kNotAhead:
       fd = context.Chain.Open(listing.DirPath);
-      // Descriptors short: what the read-ahead holds is let go before the walk gives up.
-      if ((fd == -EMFILE || fd == -ENFILE) && context.StopReadAhead()) {
-        fd = context.Chain.Open(listing.DirPath);
-      }
       if (fd < 0) return listing.Fail(fd);
       context.ChainPathOf = &listing;
       break;

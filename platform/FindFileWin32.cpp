@@ -20,10 +20,11 @@
 //   record without reading the directory again. A record serves one listing only, and only one
 //   whose reading reached the end. A context made to record directories alone keeps only the
 //   entries with the directory bit;
-// - with more than one thread, the read-ahead (ReadAhead.h): helper threads read the directories
-//   the walk will list next, each opened relative to its parent's handle as the chain opens them,
-//   into a record that serves the walk's two listings of it; a directory the walk reads itself
-//   tells the read-ahead its subdirectories and hands it its handle for opening them;
+// - once StartReadAhead (WalkContext.h) started it, the read-ahead (ReadAhead.h): helper threads
+//   read the directories the walk will list next, each opened relative to its parent's handle as
+//   the chain opens them, into a record that serves the walk's two listings of it; a directory
+//   the walk reads itself tells the read-ahead its subdirectories and hands it its handle for
+//   opening them;
 // - the record of failures: a directory that could not be opened, or whose reading failed
 //   otherwise than at its end (a directory without a single entry, as an empty drive's root, is
 //   no failure);
@@ -54,10 +55,11 @@ namespace {
 constexpr int kReadAheadHandles = 1024;
 constexpr std::size_t kReadAheadMemory = 32u << 20;  // its memory (see ReadAhead.h)
 
-// The longest name a reader takes (UTF-16 units, as WTF-8 bytes), room for which it makes once:
-// a reader allocates nothing (ReaderHeap.h). Names on Windows' file systems have 255 units at
-// most; a directory holding a longer one is left to the walk.
-constexpr std::size_t kReaderName = 1024;
+// The longest name a reader takes, in UTF-16 units (up to three WTF-8 bytes each), room for
+// which it makes once: a reader allocates nothing (ReaderHeap.h), and the keep rule's matcher
+// is grown for names of that length (DirectorySource.cpp). Names on Windows' file systems have
+// 255 units at most; a directory holding a longer one is left to the walk.
+constexpr std::size_t kReaderName = 255;
 
 // The read-ahead's way of reading a directory: opened relative to its parent's handle as the
 // chain opens one (OpenBelow), read whole into the record.
@@ -79,7 +81,7 @@ class TWin32Source final : public TDirectorySource {
       // A name longer than the room made, or memory running out (in a test's system calls):
       // the walk reads the directory itself.
       ARecord.End = TAheadRecord::kTooBig;
-      if (AName.size() > kReaderName) return kNoHandle;
+      if (AName.size() > 3 * kReaderName) return kNoHandle;
       TUniqueHandle handle;
       LONGLONG parent = TDirectoryReaderWin32::kAnyParent;
       int result = 0;

@@ -67,6 +67,17 @@ struct TReadAhead::TReaderState {
   char* Path = nullptr;                               // a directory's path, for a source that
   std::size_t PathCapacity = 0;                       // reads by path (in Heap)
   unsigned Reads = 0;                                 // reads made, to time one in a few
+
+  // Gives back everything it holds, its heap's memory last.
+  void Release() {
+    TReaderHeap::Free(Path, Heap);
+    Path = nullptr;
+    PathCapacity = 0;
+    Scratch.Release(Heap);
+    Reader.reset();
+    Keep.reset();
+    Heap.Release();
+  }
 };
 
 TReadAhead::TReadAhead(TDirectorySource& ASource, const TWalkPlan& APlan, const TLimits& ALimits)
@@ -140,13 +151,14 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
   const auto popIfDone = [&] {
     if (FFrames.size() == frameIndex + 1 && FFrames.back().Next == block.Count) PopFrame();
   };
-  const auto started = std::chrono::steady_clock::now();
+  // When the walk first found the slot being read; the clock is read only for such a slot.
+  auto started = std::chrono::steady_clock::time_point::min();
   for (std::uint32_t round = 0;; ++round) {
     TSlotState state = slot.State.load(std::memory_order_acquire);
     switch (state) {
       case TSlotState::kPublished: {
         TChildBlock* children = slot.Children;
-        Consume(slot, ADirPath, ARecord);
+        if (!Consume(slot, ADirPath, ARecord)) return TTaken::kNotAhead;  // the walk reads it
         popIfDone();
         ++FWalkStats.Served;
         if (children != nullptr && !PushFrame(*children, ADirPath)) {
@@ -183,9 +195,10 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
         AResult = fd;
         return fd >= 0 ? TTaken::kOpened : TTaken::kFailed;
       }
-      case TSlotState::kReading:
-        if (std::chrono::steady_clock::now() - started <
-            std::chrono::nanoseconds{kLateReadNanoseconds}) {
+      case TSlotState::kReading: {
+        const auto now = std::chrono::steady_clock::now();
+        if (started == std::chrono::steady_clock::time_point::min()) started = now;
+        if (now - started < std::chrono::nanoseconds{kLateReadNanoseconds}) {
           // With a reader or two every core is busy reading: the walk reads a directory
           // farther ahead meanwhile rather than spin.
           if (Readers() <= kMostReadersHelped && Help()) continue;
@@ -199,6 +212,7 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
         popIfDone();
         ++FWalkStats.Late;
         return TTaken::kNotAhead;  // the late reader ends the slot
+      }
       case TSlotState::kTaken:
         assert(false && "only the walk takes a slot over, and it visits each slot once");
         return TTaken::kNotAhead;
@@ -206,19 +220,21 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
   }
 }
 
-void TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectoryRecord& ARecord) {
+bool TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectoryRecord& ARecord) {
   try {
     ARecord.Start(ADirPath, TDirectoryRecord::TKept::kDirectoriesAndMatches);
     ARecord.AssignEntries({ASlot.Entries != nullptr ? ASlot.Entries : "", ASlot.Size});
   } catch (const std::bad_alloc&) {
     // Memory ran out: the read-ahead ends, this slot and what was read below it with it (their
-    // subdirectories are in the readers' queues: abandoned only once the readers have ended).
+    // subdirectories are in the readers' queues: abandoned only once the readers have ended),
+    // and the walk reads the directory itself with what that gave back.
     End(&ASlot, nullptr);
-    throw;
+    return false;
   }
   ARecord.End = ASlot.End;
   FreeEntries(ASlot, FWalkHeap);
   EndSlot(ASlot, FWalkHeap);
+  return true;
 }
 
 bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
@@ -274,8 +290,8 @@ void TReadAhead::GrowIfSlow() {
   if (!FGrowWanted.load(std::memory_order_relaxed)) return;
   FGrowWanted.store(false, std::memory_order_relaxed);
   const int readers = Readers();
-  const int most = std::min(
-      {FPlannedReaders * kSlowGrowth, TReaderPool::kMostReaders, std::max(FLimits.Handles, 0) / 2});
+  const int most = std::min({FPlannedReaders * kSlowGrowth, TReaderPool::kMostReaders,
+                             static_cast<int>(std::max<std::int64_t>(FHandles.Limit(), 0) / 2)});
   if (readers >= most) return;
   TReaderState& state = FReaders[static_cast<std::size_t>(readers)];
   try {
@@ -314,25 +330,9 @@ bool TReadAhead::End(TReadSlot* AVisited, TChildBlock* AOrphan) {
   if (AOrphan != nullptr) Abandon(*AOrphan, 0);
   // Nothing of the readers is in use any more: their memory goes back to the system, for a walk
   // that stopped the read-ahead because memory ran short.
-  for (int i = 0; i < TReaderPool::kMostReaders; ++i) {
-    TReaderState& state = FReaders[static_cast<std::size_t>(i)];
-    TReaderHeap::Free(state.Path, state.Heap);
-    state.Path = nullptr;
-    state.PathCapacity = 0;
-    state.Scratch.Release(state.Heap);
-    state.Reader.reset();
-    state.Keep.reset();
-    state.Heap.Release();
-  }
-  if (FWalkReader) {
-    TReaderState& walk = *FWalkReader;
-    TReaderHeap::Free(walk.Path, walk.Heap);
-    walk.Path = nullptr;
-    walk.Scratch.Release(walk.Heap);
-    walk.Reader.reset();
-    walk.Keep.reset();
-    walk.Heap.Release();
-  }
+  for (int i = 0; i < TReaderPool::kMostReaders; ++i)
+    FReaders[static_cast<std::size_t>(i)].Release();
+  if (FWalkReader) FWalkReader->Release();
   FWalkHeap.Release();
   std::vector<TFrame>().swap(FFrames);
   return held;
@@ -597,6 +597,17 @@ void TReadAhead::ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TRe
     }
     std::memcpy(entries, packed.data(), packed.size());
   }
+  // The entries' memory, settled against the read's reserve: entries that do not fit in what
+  // the budget has free are the walk's to read.
+  const std::int64_t made =
+      entries != nullptr ? static_cast<std::int64_t>(TReaderHeap::Footprint(entries)) : 0;
+  if (made > reserved && !FMemory.TryTake(made - reserved)) {
+    TReaderHeap::Free(entries, AReader.Heap);
+    if (handle >= 0) FSource.Release(handle);
+    giveBack();
+    return;
+  }
+  if (made < reserved) GiveMemory(reserved - made);
   TChildBlock* children = nullptr;
   if (record.End == 0 && FPlan.SubDirs()) {
     if (!FNeedsParent) {
@@ -610,13 +621,6 @@ void TReadAhead::ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TRe
   const bool kept = children != nullptr && FNeedsParent;
   if (handle >= 0 && !kept) FSource.Release(handle);
   if (!kept) GiveHandles(1);
-  const std::int64_t made =
-      entries != nullptr ? static_cast<std::int64_t>(TReaderHeap::Footprint(entries)) : 0;
-  if (made > reserved) {
-    FMemory.TakeAnyway(made - reserved);
-  } else {
-    GiveMemory(reserved - made);
-  }
   ASlot.Entries = entries;
   ASlot.Size = static_cast<std::uint32_t>(packed.size());
   ASlot.End = record.End;

@@ -19,9 +19,11 @@
 //   a block made by the reader, become a new frame: the walk enters them next;
 // - kQueued: no reader has it; the walk takes it over (kQueued -> kTaken) and opens it itself
 //   through the parent's handle, with the slot's ticket (see TChildBlock);
-// - kReading: a reader reads it; the walk spins on that slot alone, pausing longer each round,
-//   until kLateRead has passed; then it takes it over (kReading -> kTaken) and reads it itself
-//   through its own ancestors, and the late reader, whose publish then fails, drops its read;
+// - kReading: a reader reads it; the walk spins on that slot, pausing longer each round (with
+//   one or two readers it reads a directory farther ahead meanwhile, Help), until
+//   kLateReadNanoseconds have passed; then it takes it over (kReading -> kTaken) and reads it
+//   itself through its own ancestors, and the late reader, whose publish then fails, drops its
+//   read;
 // - kLeft: it reads it itself.
 // A directory the walk reads itself (the start, one no reader read, one whose slot was not its
 // next) tells the read-ahead its subdirectories once its read is whole (Seed): they become a
@@ -47,8 +49,9 @@
 // drops the frame's hold, whichever comes last.
 //
 // Budgets (Budget.h). Memory: the records and blocks made ahead and not yet consumed take at
-// most AMemory bytes; a reader reserves room before it reads, and a directory whose record would
-// take more than a quarter of the budget is given back to the walk. Descriptors: reads in
+// most AMemory bytes; a reader reserves room before it reads and takes the rest of its record's
+// size once the read is done, and a directory whose record would take more than a quarter of
+// the budget, or more than it has free, is given back to the walk. Descriptors: reads in
 // progress and the parents' handles kept for their subdirectories take at most AHandles; a read
 // keeps its handle only while as many stay free as there are readers. A reader that finds no
 // room sleeps until the walk makes some.
@@ -183,11 +186,11 @@ class TReadAhead final : private TReaderPool::TWork {
 
   // Makes the block of the subdirectories that APlan enters among the APacked entries of the
   // directory APath (its path, for a source that reads by path), in AHeap, with the handle
-  // AHandle (kNoHandle: the slots are made kLeft). Null when there are none, or no memory or
-  // room.
+  // AHandle (kNoHandle for a source that reads by path). Null when there are none, or no memory
+  // or room.
   TChildBlock* MakeBlock(TReaderHeap& AHeap, std::string_view APacked, std::string_view APath,
                          int AHandle);
-  // Gives back ASlot's ticket: one open through its block's handle fewer to come; releases the
+  // Gives back one of ABlock's tickets: one open through its handle fewer to come; releases the
   // handle after the last.
   void UseTicket(TChildBlock& ABlock);
   // Ends ASlot (one live slot fewer in its block), from the thread whose heap is AHeap.
@@ -197,7 +200,8 @@ class TReadAhead final : private TReaderPool::TWork {
   // Frees the entries a published slot holds.
   void FreeEntries(TReadSlot& ASlot, TReaderHeap& AHeap);
   // Consumes ASlot, published, for the walk: ARecord gets its record as the directory ADirPath.
-  void Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectoryRecord& ARecord);
+  // False when memory ran out for the copy: the read-ahead is then ended, the slot with it.
+  bool Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectoryRecord& ARecord);
   // Ends every slot of ABlock from AFrom on that the walk has not visited, and what was read
   // ahead below them, then drops the walk's hold on ABlock. With the readers ended, or for a
   // block no reader has seen.

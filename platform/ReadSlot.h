@@ -15,13 +15,12 @@
 //      │ walk takes over          │ walk takes over (late)
 //      ▼                          ▼
 //   kTaken ──the reader that pops it──▶ end    kTaken ──the late reader, its publish failed──▶ end
-//
-// A slot made without a parent handle to open it by starts kLeft: no reader reads it.
+
 enum class TSlotState : uint8_t {
   kQueued,     // in a reader's queue, not read yet
   kReading,    // a reader claimed it and reads it
   kPublished,  // read: the result is in the slot, for the walk
-  kLeft,       // for the walk to read itself: no parent handle, or a reader gave it back
+  kLeft,       // for the walk to read itself: a reader gave it back
   kTaken,      // the walk took it over before a result was published; it reads it itself
 };
 

@@ -6,13 +6,10 @@
 
 namespace {
 
-constexpr std::size_t kPage = 4096;
 constexpr std::size_t kSmallest = 64;                        // class 0, header included
 constexpr std::size_t kFirstChunk = std::size_t{64} << 10;   // what a heap maps first, then
 constexpr std::size_t kLargestChunk = std::size_t{1} << 20;  // twice as much up to this
 constexpr std::uint32_t kLarge = 0xFFFFFFFF;                 // the class of a block mapped alone
-
-std::size_t RoundToPages(std::size_t ABytes) { return (ABytes + kPage - 1) / kPage * kPage; }
 
 }  // namespace
 
@@ -37,7 +34,6 @@ void TReaderHeap::Release() noexcept {
   for (TFree*& free : FFree) free = nullptr;
   FReturned.store(nullptr, std::memory_order_relaxed);
   FNext = FEnd = nullptr;
-  FMapped = 0;
   FChunkBytes = kFirstChunk;
 }
 
@@ -52,7 +48,7 @@ void* TReaderHeap::Allocate(std::size_t ABytes) noexcept {
   void* memory = MapPages(bytes);
   if (memory == nullptr) return nullptr;
   auto* header = static_cast<THeader*>(memory);
-  *header = {this, kLarge, static_cast<std::uint32_t>(bytes / kPage)};
+  *header = {this, kLarge, static_cast<std::uint32_t>(bytes / kPageBytes)};
   return header + 1;
 }
 
@@ -70,7 +66,6 @@ void* TReaderHeap::AllocateClass(int AClass) noexcept {
     if (memory == nullptr) return nullptr;
     FChunkBytes = std::min(FChunkBytes * 2, kLargestChunk);
     FChunks = new (memory) TChunk{memory, bytes, FChunks};
-    FMapped += bytes;
     FNext = memory + kSmallest;
     FEnd = memory + bytes;
   }
@@ -96,7 +91,7 @@ void TReaderHeap::Free(void* AMemory, TReaderHeap& AFreeing) noexcept {
   if (AMemory == nullptr) return;
   THeader* header = static_cast<THeader*>(AMemory) - 1;
   if (header->Class == kLarge) {
-    UnmapPages(header, std::size_t{header->Pages} * kPage);
+    UnmapPages(header, std::size_t{header->Pages} * kPageBytes);
     return;
   }
   TReaderHeap& owner = *header->Owner;
@@ -117,7 +112,8 @@ void TReaderHeap::Free(void* AMemory, TReaderHeap& AFreeing) noexcept {
 
 std::size_t TReaderHeap::Footprint(const void* AMemory) noexcept {
   const THeader* header = static_cast<const THeader*>(AMemory) - 1;
-  return header->Class == kLarge ? std::size_t{header->Pages} * kPage : kSmallest << header->Class;
+  return header->Class == kLarge ? std::size_t{header->Pages} * kPageBytes
+                                 : kSmallest << header->Class;
 }
 
 std::size_t TReaderHeap::Capacity(const void* AMemory) noexcept {

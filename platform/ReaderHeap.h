@@ -11,8 +11,9 @@
 // address space (ulimit -v) that the walk alone passes. A heap maps chunks of pages itself and
 // carves blocks out of them by size class (powers of two); a block freed by its own thread goes
 // back to that thread's free list, one freed by another thread onto the owner's returned list,
-// which the owner takes whole when its free lists run dry. Nothing is given back to the system
-// before the heap ends, and every block must be freed, or no longer used, by then.
+// which the owner takes whole when its free lists run dry. A block larger than the largest
+// class is mapped alone and unmapped when freed; the chunks go back to the system when the heap
+// ends, and every block must be freed, or no longer used, by then.
 //
 // Allocate is called by the heap's own thread only; Free by any thread, which passes its own heap.
 class TReaderHeap {
@@ -36,9 +37,6 @@ class TReaderHeap {
 
   // The bytes AMemory may hold.
   static std::size_t Capacity(const void* AMemory) noexcept;
-
-  // The bytes mapped from the system so far.
-  std::size_t Mapped() const { return FMapped; }
 
   // Gives every chunk back to the system, once no block of the heap is in use any more. The
   // heap may be used again afterwards.
@@ -66,6 +64,5 @@ class TReaderHeap {
     TChunk* Next;      // the chunk mapped before it
   };
   TChunk* FChunks = nullptr;  // every chunk mapped, the newest first (each records itself)
-  std::size_t FMapped = 0;    // bytes mapped
   std::size_t FChunkBytes;    // the size of the next chunk: doubling up to a limit
 };

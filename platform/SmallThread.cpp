@@ -13,9 +13,11 @@
 
 #include "platform/PageMemory.h"
 
-// Built with a sanitizer, the sanitizer sizes the stacks the C library maps for its own data
-// and only warns on a stack given to it.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+// Where the stack is left to the threads library: on Windows, whose threads run only on stacks
+// the system maps (a stack's address given to the library is not used), and in a build with a
+// sanitizer, which sizes the stacks the C library maps for its own data and only warns on a
+// stack given to it.
+#if defined(_WIN32) || defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define RUMMAGE_LIBRARY_STACKS 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
@@ -25,13 +27,8 @@
 
 namespace {
 
-constexpr std::size_t kPageBytes = 4096;
 // The most a stack is grown by for thread-local storage before the thread is given up.
 constexpr std::size_t kMostStorageBytes = std::size_t{64} << 20;
-
-std::size_t RoundToPages(std::size_t ABytes) {
-  return (ABytes + kPageBytes - 1) & ~(kPageBytes - 1);
-}
 
 // Room on a stack for the thread's control block and static thread-local storage: the storage
 // of every module loaded now, and a margin for the C library's own block and spare storage. A
@@ -96,9 +93,7 @@ int TSmallThread::TryStart(std::size_t AStackBytes) {
     return ENOMEM;
   }
   auto* stack = static_cast<char*>(FStack);
-#if !defined(_WIN32)
   mprotect(stack, kGuardBytes, PROT_NONE);  // stacks grow down: the guard is below
-#endif
   error = pthread_attr_setstack(&attributes, stack + kGuardBytes, AStackBytes);
 #endif
   if (error == 0) {

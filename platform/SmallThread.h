@@ -6,8 +6,9 @@
 // would keep the stacks it maps for later threads, address space a process short of it then
 // lacks. For threads whose frames are small and that allocate nothing (the read-ahead's
 // readers). The C library places each thread's static thread-local storage on its stack, so the
-// stack holds that storage's size on top of kStackBytes; built with a sanitizer, whose own
-// per-thread data is sized by the sanitizer alone, the C library maps the stack.
+// stack holds that storage's size on top of kStackBytes. On Windows, and built with a
+// sanitizer (whose own per-thread data the sanitizer alone sizes), the threads library maps
+// the stack, of that size.
 class TSmallThread {
  public:
   TSmallThread() = default;
@@ -21,9 +22,6 @@ class TSmallThread {
 
   // Waits for the thread to end and gives its stack back; nothing when none runs.
   void Join();
-
-  // Whether a thread was started and not joined yet.
-  bool Running() const { return FRunning; }
 
   // The stack each thread's own frames have, and the guard page below the stack.
   static constexpr std::size_t kStackBytes = 256 * 1024;

@@ -17,10 +17,6 @@ class CAPABILITY("mutex") TSpinLock {
     if (!FHeld.exchange(true, std::memory_order_acquire)) return;
     LockSlowly();
   }
-  bool try_lock() TRY_ACQUIRE(true) {
-    return !FHeld.load(std::memory_order_relaxed) &&
-           !FHeld.exchange(true, std::memory_order_acquire);
-  }
   void unlock() RELEASE() { FHeld.store(false, std::memory_order_release); }
 
  private:

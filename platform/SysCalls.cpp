@@ -53,7 +53,8 @@ int TSysCalls::FreeDescriptors() {
   // Every entry but ".", ".." and the descriptor that reads them.
   long open = -1;
   char buffer[4096];
-  for (ssize_t got; (got = ::getdents64(fd, buffer, sizeof buffer)) > 0;) {
+  ssize_t got = 0;
+  while ((got = ::getdents64(fd, buffer, sizeof buffer)) > 0) {
     for (ssize_t at = 0; at < got;) {
       const auto* entry = reinterpret_cast<const dirent64*>(buffer + at);
       if (entry->d_name[0] != '.') ++open;
@@ -61,6 +62,7 @@ int TSysCalls::FreeDescriptors() {
     }
   }
   ::close(fd);
+  if (got < 0) return -1;  // a count cut short would give more free than there are
   const long free = static_cast<long>(limit.rlim_cur) - open;
   return free < 0 ? 0 : static_cast<int>(free);
 }

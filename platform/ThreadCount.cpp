@@ -121,7 +121,11 @@ std::vector<TCpuGroupDir> CpuGroupDirs(std::string_view ACgroup, std::string_vie
   if (mountPoint.empty()) return {};
   // The group's path below the mount, then each group above it up to the mount's root.
   std::string relative(group);
-  if (mountRoot != "/" && relative.rfind(mountRoot, 0) == 0) relative.erase(0, mountRoot.size());
+  // The mount's root is a whole leading part of the group's path ("/a" is not one of "/ab").
+  if (mountRoot != "/" && relative.rfind(mountRoot, 0) == 0 &&
+      (relative.size() == mountRoot.size() || relative[mountRoot.size()] == '/')) {
+    relative.erase(0, mountRoot.size());
+  }
   if (relative.empty() || relative[0] != '/') relative = std::string("/").append(relative);
   std::vector<TCpuGroupDir> dirs;
   for (;;) {

@@ -30,6 +30,23 @@ std::string AddBackslash(std::string_view APath) {
   return result;
 }
 
+namespace {
+
+// Runs AStep, which leaves everything as it was when it throws std::bad_alloc; when memory runs
+// out, what the read-ahead holds is let go and AStep is run once more, so that the walk's own
+// memory is the last to run short.
+template <class TStep>
+void Retried(TSearchContext& AContext, const TStep& AStep) {
+  try {
+    AStep();
+  } catch (const std::bad_alloc&) {
+    if (!StopReadAhead(AContext)) throw;
+    AStep();
+  }
+}
+
+}  // namespace
+
 TRummage::TRummage(TComponent* AOwner)
     : TComponent(AOwner),
       FFiles(std::make_unique<TStringList>()),
@@ -84,32 +101,46 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
   std::string names;  // subdirectory names still to enter, of every frame, each ended by a NUL
   std::vector<TFrame> frames;
 
+  // `path` with AName appended to its first ADirLength bytes.
+  auto pathTo = [&](std::size_t ADirLength, std::string_view AName) {
+    Retried(context, [&] {
+      path.resize(ADirLength);
+      path.append(AName);
+    });
+  };
+
   // Both listings of the directory `path`; pushes its frame.
   auto searchOne = [&] {
     const std::size_t dirLength = path.size();
-    path.append(plan.FileSpec());
+    pathTo(dirLength, plan.FileSpec());
     int found = FindFirst(context, path, TWalkPlan::kFilesMask, rec);
-    path.resize(dirLength);
     for (; found == 0; found = FindNext(rec)) {
       if (TWalkPlan::AddsFile(rec.Attr, rec.Name)) {
-        path.append(rec.Name);
-        AddFile(path, context);
-        path.resize(dirLength);
+        Retried(context, [&] {
+          path.resize(dirLength);
+          path.append(rec.Name);
+          FFiles->Add(path);
+        });
       }
     }
     FindClose(rec);
 
     const std::size_t namesBegin = names.size();
     if (plan.SubDirs()) {
-      path.append(TWalkPlan::kDirsPattern);
+      pathTo(dirLength, TWalkPlan::kDirsPattern);
       found = FindFirst(context, path, TWalkPlan::kDirsMask, rec);
-      path.resize(dirLength);
       for (; found == 0; found = FindNext(rec)) {
-        if (TWalkPlan::Enters(rec.Attr, rec.Name)) names.append(rec.Name).push_back('\0');
+        if (!TWalkPlan::Enters(rec.Attr, rec.Name)) continue;
+        const std::size_t before = names.size();
+        Retried(context, [&] {
+          names.resize(before);
+          names.append(rec.Name).push_back('\0');
+        });
       }
       FindClose(rec);
     }
-    frames.push_back({dirLength, namesBegin, namesBegin, names.size()});
+    path.resize(dirLength);
+    Retried(context, [&] { frames.push_back({dirLength, namesBegin, namesBegin, names.size()}); });
   };
 
   searchOne();
@@ -121,20 +152,12 @@ void TRummage::SearchDir(std::string_view ADirectory, std::string_view AFileSpec
       continue;
     }
     const std::size_t nameEnd = names.find('\0', top.NextName);
-    path.resize(top.PathLength);
-    path.append(names, top.NextName, nameEnd - top.NextName).push_back(kPathDelim);
+    Retried(context, [&] {
+      path.resize(top.PathLength);
+      path.append(names, top.NextName, nameEnd - top.NextName).push_back(kPathDelim);
+    });
     top.NextName = nameEnd + 1;
     searchOne();
-  }
-}
-
-void TRummage::AddFile(const std::string& APath, TSearchContext& AContext) {
-  try {
-    FFiles->Add(APath);
-  } catch (const std::bad_alloc&) {
-    // Memory ran out: what the read-ahead holds is let go before the walk gives up.
-    if (!StopReadAhead(AContext)) throw;
-    FFiles->Add(APath);
   }
 }
 

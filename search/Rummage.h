@@ -11,7 +11,6 @@
 #include "platform/SearchFailure.h"
 #include "platform/StringList.h"
 
-class TSearchContext;
 class TSysCalls;
 
 // A non-visual component that finds files. Set FileName (a name pattern with "*" and "?"),
@@ -76,9 +75,6 @@ class TRummage : public TComponent {
 
   // Searches ADirectory for AFileSpec and, when SearchSubDirs is set, every directory below it.
   void SearchDir(std::string_view ADirectory, std::string_view AFileSpec);
-  // Adds APath to Files; when memory runs out, once more after AContext let go of what it
-  // reads ahead.
-  void AddFile(const std::string& APath, TSearchContext& AContext);
 
   std::string FFileName;                  // the file specification
   std::string FSearchDrive;               // the start directory

@@ -7,7 +7,7 @@
 
 class TSysCalls;
 
-// Sets the system calls that ARummage's directory search makes on POSIX hosts (nullptr, the
-// default: the real ones), so that tests put in place calls that count or fail. ACalls must
-// outlive every later Execute of ARummage.
+// Sets the system calls that ARummage's directory search makes (nullptr, the default: the real
+// ones; on Windows those are the opens below a directory), so that tests put in place calls
+// that count or fail. ACalls must outlive every later Execute of ARummage.
 void SetSysCalls(TRummage& ARummage, TSysCalls* ACalls);

@@ -300,8 +300,8 @@ void RegisterFormClass() {
 // Gives AWindow the program's icon at the system's two sizes; where the program carries none
 // (the tests), the class's stays.
 void SetProgramIcon(HWND AWindow) {
-  for (const auto [kind, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
-                                           std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
+  for (const auto& [kind, width, height] : {std::tuple{ICON_BIG, SM_CXICON, SM_CYICON},
+                                            std::tuple{ICON_SMALL, SM_CXSMICON, SM_CYSMICON}}) {
     HANDLE icon =
         LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(RUMMAGE_PROGRAM_ICON), IMAGE_ICON,
                    GetSystemMetrics(width), GetSystemMetrics(height), LR_SHARED);

@@ -385,14 +385,22 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
   MakeTree(source, 5, 6, 6);
   ASSERT_GT(source.Dirs.size(), 200u);
   const std::vector<TVisit> expected = PlainWalk(source, kRoot);
-  // Memory: the records and blocks made ahead stay within the budget (one reader's read beyond
-  // its reserve at most), though the readers could read the whole tree at once.
-  {
-    const std::size_t memory = 64u << 10;
+  // Memory: the records and blocks made ahead stay within the budget, though the readers could
+  // read the whole tree at once; also where each record is larger than a read's reserve (300
+  // names of 100 bytes), so that each read takes more once it is done.
+  for (const int wide : {0, 300}) {
+    SCOPED_TRACE(std::to_string(wide) + " more files a directory");
+    TMemorySource ahead(true);
+    MakeTree(ahead, 5, 6, 6);
+    for (auto& [path, entries] : ahead.Dirs) {
+      for (int i = 0; i < wide; ++i)
+        entries.push_back({std::string(96, 'w') + std::to_string(1000 + i), 0});
+    }
+    const std::size_t memory = wide == 0 ? 64u << 10 : 256u << 10;
     TReadAhead::TStats stats;
     {
-      TReadAhead readAhead(source, kPlan, {4, memory, 64});
-      ExpectSameWalk(WalkAhead(source, readAhead, kRoot, true), expected);
+      TReadAhead readAhead(ahead, kPlan, {8, memory, 64});
+      ExpectSameWalk(WalkAhead(ahead, readAhead, kRoot, true), PlainWalk(ahead, kRoot));
       stats = readAhead.Stats();
     }
     EXPECT_LE(stats.MostMemory, static_cast<std::int64_t>(memory));

@@ -203,7 +203,7 @@ TEST(RummageWin32, FailuresNameTheStartDirectoryThatCouldNotBeSearched) {
 TEST(RummageWin32, ReadAheadGivesFilesEntryForEntryAsTheWalkAlone) {
   TTempTree tree;
   for (int i = 0; i < 6; ++i) {
-    const std::string branch = "b" + std::to_string(i) + "/";
+    const std::string branch = std::string("b").append(std::to_string(i)).append("/");
     for (const char* file : {"f.txt", "c/g.TXT", "c/d/h.dat", "e/i.txt"}) tree.File(branch + file);
   }
   tree.File("hidden/x.txt");
@@ -302,7 +302,7 @@ class TFailingCalls final : public TSysCalls {
 TEST(RummageWin32, EveryHandleIsClosedWhenExecuteReturnsOrRaises) {
   TTempTree tree;
   for (int i = 0; i < 8; ++i) {
-    const std::string branch = "b" + std::to_string(i) + "/";
+    const std::string branch = std::string("b").append(std::to_string(i)).append("/");
     for (const char* file : {"f.txt", "a/b/c/g.txt", "a/b/c/d/h.txt", "e/i.txt"}) {
       tree.File(branch + file);
     }

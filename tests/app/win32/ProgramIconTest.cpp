@@ -32,7 +32,7 @@ TEST(ProgramIconTest, TheWindowShowsTheProgramsIconAtBothSizes) {
   auto* window = static_cast<HWND>(Win32Window(*Form1));
   ASSERT_NE(window, nullptr);
   const HICON stock = LoadIconW(nullptr, IDI_APPLICATION);
-  for (const auto [kind, width] :
+  for (const auto& [kind, width] :
        {std::pair{ICON_BIG, SM_CXICON}, std::pair{ICON_SMALL, SM_CXSMICON}}) {
     const auto icon = reinterpret_cast<HICON>(SendMessageW(window, WM_GETICON, kind, 0));
     ASSERT_NE(icon, nullptr) << "icon kind " << kind;
