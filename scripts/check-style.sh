@@ -36,7 +36,11 @@ tidy() {
     done
   done
   echo "check-style: clang-tidy on ${#files[@]} files of $* ($build)"
-  [[ ${#files[@]} -gt 0 ]] || return 0
+  if [[ ${#files[@]} -eq 0 ]]; then
+    echo "check-style: no source of $* in $build/compile_commands.json" >&2
+    status=1
+    return 0
+  fi
   if ! printf '%s\0' "${files[@]}" |
     xargs -0 -n 1 -P "$(nproc)" clang-tidy -p "$build" --quiet >"$build/clang-tidy.log" 2>&1; then
     grep -E ': (error|warning): ' "$build/clang-tidy.log" | sort -u >&2

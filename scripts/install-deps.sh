@@ -24,9 +24,9 @@ bench=("${build[@]}" libgtest-dev libgmock-dev libbenchmark-dev libfuse3-dev fus
        findutils fd-find hyperfine time util-linux)
 # The Windows cross-build and its tests under Wine (scripts/test-windows.sh), with the makers of
 # the program's icon from its SVG (librsvg2-bin's rsvg-convert, icoutils' icotool; wrestool
-# reads it back from the installed program).
+# reads it back from the installed program), and pgrep (procps) to wait for the uninstaller.
 windows=(cmake ninja-build dpkg-dev xz-utils googletest g++-mingw-w64-x86-64-posix wine wine64 fonts-wine
-         xvfb xauth nsis librsvg2-bin icoutils)
+         xvfb xauth nsis librsvg2-bin icoutils procps)
 # The suite under the sanitizers and the fuzz targets (scripts/test-sanitizers.sh, scripts/fuzz.sh):
 # clang with libFuzzer's runtime, and llvm-symbolizer for the sanitizers' reports.
 sanitize=("${test[@]}" clang libclang-rt-14-dev llvm)

@@ -359,10 +359,12 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
         const std::vector<TVisit> expected = PlainWalk(source, kRoot);
         ASSERT_GT(expected.size(), 3u);
         TReadAhead::TStats stats;
+        int readers = 0;
         {
           TReadAhead readAhead(source, kPlan, {setting.Readers, setting.Memory, setting.Handles});
           ExpectSameWalk(WalkAhead(source, readAhead, kRoot, patient), expected);
           stats = readAhead.Stats();
+          readers = readAhead.Readers();
         }
         EXPECT_EQ(source.OpenHandles(), 0);
         EXPECT_EQ(source.Misuses.load(), 0);
@@ -371,8 +373,10 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
         EXPECT_LE(stats.MostHandles, setting.Handles);
         EXPECT_LE(source.MostOpen.load(), setting.Handles + 1);
         EXPECT_LE(stats.MostMemory, static_cast<std::int64_t>(setting.Memory));
-        // A patient walk with room finds every directory but the start read ahead.
-        if (patient && setting.Readers > 0 && setting.Handles > 8 && setting.Memory >= (1u << 20)) {
+        // A patient walk with room finds every directory but the start read ahead. (Readers
+        // added for reads that seemed slow, as on a busy machine, leave fewer handles to keep.)
+        if (patient && setting.Readers > 0 && readers == setting.Readers && setting.Handles > 8 &&
+            setting.Memory >= (1u << 20)) {
           EXPECT_EQ(stats.Served, Entered(source) - 1);
         }
       }
@@ -505,22 +509,26 @@ TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
   // publish finds the slot taken.
   const std::string held = expected[1].Path;
   source.Hold(held);
-  TReadAhead::TStats stats;
+  // The walk's directories taken over from late readers: before it came to the held one, and
+  // once it had it (another reader may be late too, on a busy machine).
+  int lateBefore = 0;
+  int lateAfter = 0;
   {
     TReadAhead readAhead(source, kPlan, {2, 32u << 20, 64});
     const std::vector<TVisit> walked =
         WalkAhead(source, readAhead, kRoot, false, [&](const std::string& APath, bool AAfter) {
           if (APath != held) return;
           if (AAfter) {
+            lateAfter = readAhead.Stats().Late;
             source.ReleaseHeld();
           } else {
             source.WaitUntilHeld();
+            lateBefore = readAhead.Stats().Late;
           }
         });
     ExpectSameWalk(walked, expected);
-    stats = readAhead.Stats();
   }
-  EXPECT_EQ(stats.Late, 1);
+  EXPECT_EQ(lateAfter - lateBefore, 1);
   EXPECT_EQ(source.OpenHandles(), 0);
   EXPECT_EQ(source.Misuses.load(), 0);
 }

@@ -7,9 +7,11 @@
 // The tree: the start s holds a/b/etc and a/b/usr, each the top of a chain deeper than the
 // ancestors a walk keeps open, a link a/lnk to the outside directory, and a/z and z, which no
 // exchange touches. The outside directory has an etc and a usr of its own, whose files are named
-// marker*. Exchanging a/b with a/lnk while the walk is inside a/b/etc leaves a/b a link to the
-// outside: a walk that opened a/b/usr through it would list the markers.
+// marker*. Exchanging a/b with a/lnk while the walk is inside the one of a/b/etc and a/b/usr
+// that a/b lists first leaves a/b a link to the outside: a walk that opened the other through it
+// would list the markers.
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -22,6 +24,8 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -62,56 +66,46 @@ class LinkSwapTest : public ::testing::Test {
     FTree.File("s/z/kept.txt");
     FTree.File("s/top.txt");
     FTree.Link("s/a/lnk", FTree.Path("out"));
+    // The walk enters a/b's subdirectories in the order the file system lists them.
+    DIR* listing = opendir(FTree.Path("s/a/b").c_str());
+    ASSERT_NE(listing, nullptr);
+    while (const dirent* entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name == "etc" || name == "usr") (FFirst.empty() ? FFirst : FSecond) = name;
+    }
+    closedir(listing);
+    ASSERT_FALSE(FSecond.empty());
   }
 
   // The start, as the walk is given it.
   std::string Start() const { return FTree.Path("s"); }
+  // Exchanges a/b and the link a/lnk; whether it could.
+  bool ExchangeLink() const { return Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")); }
   // The directory of the tree ARelative as the fake names it.
   std::string Dir(const std::string& ARelative) const { return NormalPath(FTree.Path(ARelative)); }
 
   TTempTree FTree;
+  std::string FFirst;   // the one of etc and usr that a/b lists first: the exchange is made in it
+  std::string FSecond;  // the other, entered after the exchange
 };
 
-// What one search gave: Files, and its failures as "path ERRNAME".
-struct TSwapResult {
-  TPaths Files;
-  TPaths Failures;
-};
-
-TSwapResult SearchThrough(const std::string& AStart, int AThreads, TSysCalls* ACalls) {
-  TRummage rummage(nullptr);
-  SetSysCalls(rummage, ACalls);
-  rummage.SetSearchDrive(AStart);
-  rummage.SetFileName("*");
-  rummage.SetSearchSubDirs(true);
-  rummage.SetThreads(AThreads);
-  rummage.Execute();
-  TSwapResult result{ListOf(*rummage.Files()), {}};
-  for (const TSearchFailure& failure : rummage.Failures()) {
-    result.Failures.push_back(failure.Path + " " + strerrorname_np(failure.Error));
-  }
-  return result;
-}
-
-// The result as one string for a child process to send, and back.
-std::string Joined(const TSwapResult& AResult) {
-  TPaths all = AResult.Files;
-  all.emplace_back();
-  all.insert(all.end(), AResult.Failures.begin(), AResult.Failures.end());
-  return JoinPaths(all);
-}
-TSwapResult Split(const std::string& AJoined) {
-  const TPaths all = SplitPaths(AJoined);
-  const auto gap = std::find(all.begin(), all.end(), std::string());
-  TSwapResult result;
-  result.Files.assign(all.begin(), gap);
-  if (gap != all.end()) result.Failures.assign(gap + 1, all.end());
-  return result;
+// A hook for the fake system calls that calls AExchange once, at the first open of the
+// directory ADir (whichever thread makes it), and sets ADone to what it returned.
+std::function<int(const TCall&)> AtFirstOpen(const std::string& ADir,
+                                             std::function<bool()> AExchange,
+                                             std::atomic<bool>& ADone) {
+  auto claimed = std::make_shared<std::atomic<bool>>(false);
+  return [ADir, AExchange = std::move(AExchange), claimed, &ADone](const TCall& ACall) {
+    if (ACall.Kind == TCallKind::kOpenAt && ACall.Dir == ADir && !claimed->exchange(true)) {
+      ADone = AExchange();
+    }
+    return 0;
+  };
 }
 
 // The checks every run makes: no path from outside the tree, the untouched files all there, and
 // failures only below the exchanged directory's parent.
-void ExpectWithinTree(const TSwapResult& AResult, const std::string& AStart,
+void ExpectWithinTree(const TWholeSearch& AResult, const std::string& AStart,
                       const std::string& AChanged) {
   for (const std::string& path : AResult.Files) {
     EXPECT_EQ(path.find("marker"), std::string::npos) << path;
@@ -133,7 +127,7 @@ struct TSwapCase {
   int Threads;      // threads reading
   bool NoOpenAt2;   // as on a system without openat2
   int MaxOpenFds;   // the fake's limit of open descriptors (-1: none)
-  bool RetryFirst;  // the open of a/b/usr first fails with EMFILE, so that it is retried
+  bool RetryFirst;  // the first open of the second of etc and usr fails with EMFILE: retried
 };
 
 TEST_F(LinkSwapTest, AMiddleDirectoryExchangedForALinkLeadsNowhereOutside) {
@@ -155,20 +149,16 @@ TEST_F(LinkSwapTest, AMiddleDirectoryExchangedForALinkLeadsNowhereOutside) {
     TFakeSysCalls calls;
     calls.NoOpenAt2 = each.NoOpenAt2;
     calls.MaxOpenFds = each.MaxOpenFds;
-    if (each.RetryFirst) calls.Fail(TCallKind::kOpenAt, Dir("s/a/b/usr"), 1, -EMFILE);
+    if (each.RetryFirst) calls.Fail(TCallKind::kOpenAt, Dir("s/a/b/" + FSecond), 1, -EMFILE);
     std::atomic<bool> swapped{false};
-    calls.Hook = [&](const TCall& ACall) {
-      if (ACall.Kind == TCallKind::kOpenAt && ACall.Dir == Dir("s/a/b/etc") && !swapped) {
-        swapped = Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk"));
-      }
-      return 0;
-    };
-    const TSwapResult result = SearchThrough(Start(), each.Threads, &calls);
+    calls.Hook = AtFirstOpen(
+        Dir("s/a/b/" + FFirst), [&] { return ExchangeLink(); }, swapped);
+    const TWholeSearch result = SearchWhole(Start(), each.Threads, &calls);
     EXPECT_TRUE(swapped);
     ExpectWithinTree(result, Start(), Start() + "/a/");
     EXPECT_EQ(calls.OpenFds(), 0);
     if (swapped) {
-      ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));  // as it was
+      ASSERT_TRUE(ExchangeLink());  // as it was
     }
   }
 }
@@ -192,30 +182,26 @@ TEST_F(LinkSwapTest, UnderALowLimitOrWithFewDescriptorsFreeNothingOutsideIsListe
       SCOPED_TRACE(std::string(limit.Name) + ", " + std::to_string(threads) + " threads");
       const TChildResult child = RunInChild([&] {
         TFakeSysCalls calls;
-        bool swapped = false;
-        calls.Hook = [&](const TCall& ACall) {
-          if (ACall.Kind == TCallKind::kOpenAt && ACall.Dir == Dir("s/a/b/etc") && !swapped) {
-            swapped = Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk"));
-          }
-          return 0;
-        };
+        std::atomic<bool> swapped{false};
+        calls.Hook = AtFirstOpen(
+            Dir("s/a/b/" + FFirst), [&] { return ExchangeLink(); }, swapped);
         if (limit.Limit != 0) {
           SetLimit(RLIMIT_NOFILE, static_cast<rlim_t>(limit.Limit));
         } else {
           SetLimit(RLIMIT_NOFILE, 1024);
           LeaveFree(limit.Free);
         }
-        const TSwapResult result = SearchThrough(Start(), threads, &calls);
-        return (swapped ? "1" : "0") + Joined(result);
+        const TWholeSearch result = SearchWhole(Start(), threads, &calls);
+        return (swapped ? "1" : "0") + JoinWhole(result);
       });
       ASSERT_FALSE(child.Output.empty());
       const bool swapped = child.Output[0] == '1';
       if (swapped) {
-        ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+        ASSERT_TRUE(ExchangeLink());
       }
       EXPECT_TRUE(swapped);
       ASSERT_EQ(child.Status, 0) << child.Output;
-      ExpectWithinTree(Split(child.Output.substr(1)), Start(), Start() + "/a/");
+      ExpectWithinTree(SplitWhole(child.Output.substr(1)), Start(), Start() + "/a/");
     }
   }
 }
@@ -243,15 +229,11 @@ TEST_F(LinkSwapTest, TheStartExchangedMidWalkIsNeverOpenedAgainThroughItsPath) {
     SCOPED_TRACE(each.Name);
     TFakeSysCalls calls;
     calls.MaxOpenFds = each.MaxOpenFds;
-    if (each.RetryFirst) calls.Fail(TCallKind::kOpenAt, Dir("start/a/b/usr"), 1, -EMFILE);
+    if (each.RetryFirst) calls.Fail(TCallKind::kOpenAt, Dir("start/a/b/" + FSecond), 1, -EMFILE);
     std::atomic<bool> swapped{false};
-    calls.Hook = [&](const TCall& ACall) {
-      if (ACall.Kind == TCallKind::kOpenAt && ACall.Dir == Dir("start/a/b/etc") && !swapped) {
-        swapped = Exchange(start, FTree.Path("other"));
-      }
-      return 0;
-    };
-    const TSwapResult result = SearchThrough(start, each.Threads, &calls);
+    calls.Hook = AtFirstOpen(
+        Dir("start/a/b/" + FFirst), [&] { return Exchange(start, FTree.Path("other")); }, swapped);
+    const TWholeSearch result = SearchWhole(start, each.Threads, &calls);
     EXPECT_TRUE(swapped);
     for (const std::string& path : result.Files) {
       EXPECT_EQ(path.find("marker"), std::string::npos) << path;
@@ -284,25 +266,22 @@ TEST_F(LinkSwapTest, AnotherUserWhoOwnsTheTreeCannotMakeRootListWhatOnlyRootMayR
     SCOPED_TRACE(std::to_string(threads) + " threads");
     TFakeSysCalls calls;
     std::atomic<bool> swapped{false};
-    calls.Hook = [&](const TCall& ACall) {
-      if (ACall.Kind != TCallKind::kOpenAt || ACall.Dir != Dir("s/a/b/etc") || swapped) return 0;
-      // The user makes the exchange, from a process of their own.
-      const pid_t pid = fork();
-      if (pid == 0) {
-        const bool done = setgid(kUser) == 0 && setuid(kUser) == 0 &&
-                          Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk"));
-        _exit(done ? 0 : 1);
-      }
-      int status = 0;
-      swapped = pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
-                WEXITSTATUS(status) == 0;
-      return 0;
-    };
-    const TSwapResult result = SearchThrough(Start(), threads, &calls);
+    // The user makes the exchange, from a process of their own.
+    calls.Hook = AtFirstOpen(
+        Dir("s/a/b/" + FFirst),
+        [&] {
+          const pid_t pid = fork();
+          if (pid == 0) _exit(setgid(kUser) == 0 && setuid(kUser) == 0 && ExchangeLink() ? 0 : 1);
+          int status = 0;
+          return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) &&
+                 WEXITSTATUS(status) == 0;
+        },
+        swapped);
+    const TWholeSearch result = SearchWhole(Start(), threads, &calls);
     EXPECT_TRUE(swapped);
     ExpectWithinTree(result, Start(), Start() + "/a/");
     if (swapped) {
-      ASSERT_TRUE(Exchange(FTree.Path("s/a/b"), FTree.Path("s/a/lnk")));
+      ASSERT_TRUE(ExchangeLink());
     }
   }
 }

@@ -40,27 +40,10 @@ void MakeTree(TTempTree& ATree) {
 // The threads to try: two, eight and the default.
 std::vector<int> ThreadCounts() { return {2, 8, DefaultThreadCount()}; }
 
-// A search of ATree on AThreads threads, as one string for a child process to send back: the
-// paths found, then a line for each failure.
-std::string SearchJoined(const std::string& ARoot, int AThreads) {
-  TRummage rummage(nullptr);
-  rummage.SetSearchDrive(ARoot);
-  rummage.SetFileName("*");
-  rummage.SetSearchSubDirs(true);
-  rummage.SetThreads(AThreads);
-  rummage.Execute();
-  TPaths result = ListOf(*rummage.Files());
-  result.emplace_back();
-  for (const TSearchFailure& failure : rummage.Failures()) {
-    result.push_back(failure.Path + " " + strerrorname_np(failure.Error));
-  }
-  return JoinPaths(result);
-}
-
 TEST(ReadAheadResources, WithFewDescriptorsFreeEveryThreadCountFindsWhatOneFinds) {
   TTempTree tree;
   MakeTree(tree);
-  const std::string alone = SearchJoined(tree.Root(), 1);
+  const std::string alone = JoinWhole(SearchWhole(tree.Root(), 1));
   ASSERT_GT(SplitPaths(alone).size(), 8000u);
   for (const int free : {2, 8, 32}) {
     for (const int threads : ThreadCounts()) {
@@ -69,7 +52,7 @@ TEST(ReadAheadResources, WithFewDescriptorsFreeEveryThreadCountFindsWhatOneFinds
       const TChildResult child = RunInChild([&] {
         SetLimit(RLIMIT_NOFILE, 1024);
         LeaveFree(free);
-        return SearchJoined(tree.Root(), threads);
+        return JoinWhole(SearchWhole(tree.Root(), threads));
       });
       ASSERT_EQ(child.Status, 0) << child.Output;
       EXPECT_EQ(DescribeDifference(SplitPaths(child.Output), SplitPaths(alone)), "");
@@ -127,7 +110,7 @@ TEST(ReadAheadResources, ReadersMakeNoArenaOfTheAllocator) {
   // In a child process, whose allocator starts from this one's state and is left alone.
   const TChildResult child = RunInChild([&] {
     const int before = AllocatorHeaps();
-    const std::string found = SearchJoined(tree.Root(), 8);
+    const std::string found = JoinWhole(SearchWhole(tree.Root(), 8));
     const int after = AllocatorHeaps();
     if (SplitPaths(found).size() < 8000) throw std::runtime_error("the search found too little");
     return std::to_string(before) + " " + std::to_string(after);

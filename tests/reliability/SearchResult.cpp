@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <stdexcept>
 #include <thread>
@@ -43,6 +44,37 @@ TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, 
                              std::to_string(rummage.Files()->Count()));
   }
   return ListOf(*rummage.Files());
+}
+
+TWholeSearch SearchWhole(const std::string& ARoot, int AThreads, TSysCalls* ACalls) {
+  TRummage rummage(nullptr);
+  SetSysCalls(rummage, ACalls);
+  rummage.SetSearchDrive(ARoot);
+  rummage.SetFileName("*");
+  rummage.SetSearchSubDirs(true);
+  if (AThreads > 0) rummage.SetThreads(AThreads);
+  rummage.Execute();
+  TWholeSearch result{ListOf(*rummage.Files()), {}};
+  for (const TSearchFailure& failure : rummage.Failures()) {
+    result.Failures.push_back(failure.Path + " " + strerrorname_np(failure.Error));
+  }
+  return result;
+}
+
+std::string JoinWhole(const TWholeSearch& AResult) {
+  TPaths all = AResult.Files;
+  all.emplace_back();
+  all.insert(all.end(), AResult.Failures.begin(), AResult.Failures.end());
+  return JoinPaths(all);
+}
+
+TWholeSearch SplitWhole(std::string_view AJoined) {
+  const TPaths all = SplitPaths(AJoined);
+  const auto gap = std::find(all.begin(), all.end(), std::string());
+  TWholeSearch result;
+  result.Files.assign(all.begin(), gap);
+  if (gap != all.end()) result.Failures.assign(gap + 1, all.end());
+  return result;
 }
 
 std::string JoinPaths(const TPaths& APaths) {

@@ -20,6 +20,21 @@ TPaths Search(const std::string& ADir, const std::string& ASpec, bool ASubDirs, 
 std::string JoinPaths(const TPaths& APaths);
 TPaths SplitPaths(std::string_view AJoined);
 
+// What a search of a whole tree gave: Files, and its failures as "path ERRNAME".
+struct TWholeSearch {
+  TPaths Files;
+  TPaths Failures;
+};
+
+// Searches ARoot and every directory below it for "*" on AThreads threads (0: the default
+// number), with the system calls ACalls (nullptr: the real ones).
+TWholeSearch SearchWhole(const std::string& ARoot, int AThreads = 0, TSysCalls* ACalls = nullptr);
+
+// AResult as one string, for a child process to send back: the paths found, an empty one, the
+// failures; and split again.
+std::string JoinWhole(const TWholeSearch& AResult);
+TWholeSearch SplitWhole(std::string_view AJoined);
+
 // "" when AFound equals AExpected; otherwise a short account of the first difference, with
 // long paths shown by their length and ends, so that a failure on a deep tree stays readable.
 std::string DescribeDifference(const TPaths& AFound, const TPaths& AExpected);

@@ -143,17 +143,7 @@ TEST(TreeShape, OneFreeDescriptorIsEnoughToFindEverythingAndNoneNamesTheStart) {
     SCOPED_TRACE(std::to_string(free) + " descriptors free");
     const TChildResult child = RunInChild([&] {
       SetLimit(RLIMIT_NOFILE, LimitLeavingFree(free));
-      TRummage rummage(nullptr);
-      rummage.SetSearchDrive(tree.Root());
-      rummage.SetFileName("*");
-      rummage.SetSearchSubDirs(true);
-      rummage.Execute();
-      TPaths result = ListOf(*rummage.Files());
-      result.emplace_back();  // then the failures
-      for (const TSearchFailure& failure : rummage.Failures()) {
-        result.push_back(failure.Path + " " + strerrorname_np(failure.Error));
-      }
-      return JoinPaths(result);
+      return JoinWhole(SearchWhole(tree.Root()));
     });
     ASSERT_EQ(child.Status, 0) << child.Output;
     TPaths expected = free == 1 ? all : TPaths{};

@@ -45,8 +45,10 @@ failures=0
 case $mode in
   cases)
     can_complete "$what" || exit 77
+    checked=0
     while IFS= read -r case_line; do
       [[ -z $case_line || $case_line == '#'* ]] && continue
+      checked=$((checked + 1))
       line=${case_line%|*} wanted=${case_line##*|}
       got=$(offered "$what" "$line")
       if [[ $got != "$(sorted "$wanted")" ]]; then
@@ -54,6 +56,7 @@ case $mode in
         failures=$((failures + 1))
       fi
     done <"$here/cases.txt"
+    ((checked > 0)) || { echo "cases.txt holds no case" >&2; exit 1; }
     ;;
   options)
     # The option names of --help's "Options:" block: each line "  -r, --recursive  text", whose
