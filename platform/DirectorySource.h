@@ -84,29 +84,22 @@ class TDirectorySource {
     virtual ~TReader() = default;
 
     // Reads the directory AName, below the directory whose handle is AParent, into ARecord
-    // (started), keeping what AKeep says; APath is its whole path when the source asked for
-    // paths (NeedsPaths), else empty. Returns the handle the read holds on the directory (for
+    // (started), keeping what AKeep says. Returns the handle the read holds on the directory (for
     // opening its subdirectories; kNoHandle: none) and sets ARecord.End: 0 once whole, the
     // error that ended the read or kept it from starting, or kTooBig. Returns kNotRead, keeping
     // nothing, when the walk should read the directory itself: too many open files. Never
     // throws.
-    virtual int Read(int AParent, std::string_view AName, std::string_view APath,
-                     const TKeepRule& AKeep, TAheadRecord& ARecord) = 0;
+    virtual int Read(int AParent, std::string_view AName, const TKeepRule& AKeep,
+                     TAheadRecord& ARecord) = 0;
   };
 
   // A reader for one thread, made on the walk's thread. May throw std::bad_alloc.
   virtual std::unique_ptr<TReader> NewReader() = 0;
 
   // Opens the directory AName below the directory whose handle is AParent, for the walk to read
-  // itself: its handle, or the error negated. Only called when NeedsParentHandle().
+  // itself: its handle, or the error negated.
   virtual int Open(int AParent, std::string_view AName) = 0;
 
   // Releases a handle that Read or Open returned.
   virtual void Release(int AHandle) = 0;
-
-  // Whether Read needs its parent's handle (otherwise it reads by path).
-  virtual bool NeedsParentHandle() const = 0;
-
-  // Whether Read needs the directory's whole path.
-  virtual bool NeedsPaths() const { return !NeedsParentHandle(); }
 };

@@ -77,8 +77,8 @@ class TPosixSource final : public TDirectorySource {
    public:
     explicit TPosixReader(TSysCalls& ACalls) : FCalls(ACalls) { FReader.Prepare(); }
 
-    int Read(int AParent, std::string_view AName, std::string_view /*APath*/,
-             const TKeepRule& AKeep, TAheadRecord& ARecord) override {
+    int Read(int AParent, std::string_view AName, const TKeepRule& AKeep,
+             TAheadRecord& ARecord) override {
       const int fd = OpenBelow(FCalls, AParent, AName);
       if (fd == -EMFILE || fd == -ENFILE) return kNotRead;
       if (fd < 0) {
@@ -106,8 +106,6 @@ class TPosixSource final : public TDirectorySource {
   }
 
   void Release(int AHandle) override { CloseFd(FCalls, AHandle); }
-
-  bool NeedsParentHandle() const override { return true; }
 
  private:
   TSysCalls& FCalls;  // the system calls

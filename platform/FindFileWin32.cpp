@@ -76,8 +76,8 @@ class TWin32Source final : public TDirectorySource {
       FWideName.reserve(kReaderName);
     }
 
-    int Read(int AParent, std::string_view AName, std::string_view /*APath*/,
-             const TKeepRule& AKeep, TAheadRecord& ARecord) override {
+    int Read(int AParent, std::string_view AName, const TKeepRule& AKeep,
+             TAheadRecord& ARecord) override {
       // A name longer than the room made, or memory running out (in a test's system calls):
       // the walk reads the directory itself.
       ARecord.End = TAheadRecord::kTooBig;
@@ -129,8 +129,6 @@ class TWin32Source final : public TDirectorySource {
   }
 
   void Release(int AHandle) override { CloseHandle(HandleOf(AHandle)); }
-
-  bool NeedsParentHandle() const override { return true; }
 
  private:
   TSysCalls& FCalls;  // the relative opens

@@ -64,15 +64,10 @@ struct TReadAhead::TReaderState {
   TAheadRecord Scratch;                               // the read in progress
   std::unique_ptr<TDirectorySource::TReader> Reader;  // its way of reading
   std::unique_ptr<TKeepRule> Keep;                    // what it keeps of each entry
-  char* Path = nullptr;                               // a directory's path, for a source that
-  std::size_t PathCapacity = 0;                       // reads by path (in Heap)
   unsigned Reads = 0;                                 // reads made, to time one in a few
 
   // Gives back everything it holds, its heap's memory last.
   void Release() {
-    TReaderHeap::Free(Path, Heap);
-    Path = nullptr;
-    PathCapacity = 0;
     Scratch.Release(Heap);
     Reader.reset();
     Keep.reset();
@@ -86,8 +81,6 @@ TReadAhead::TReadAhead(TDirectorySource& ASource, const TWalkPlan& APlan, const 
       FLimits(ALimits),
       FMemory(static_cast<std::int64_t>(ALimits.Memory)),
       FHandles(ALimits.Handles),
-      FNeedsParent(ASource.NeedsParentHandle()),
-      FNeedsPaths(ASource.NeedsPaths()),
       FReaders(std::make_unique<TReaderState[]>(TReaderPool::kMostReaders)),
       FPool(*this) {
   FPlannedReaders = std::clamp(ALimits.Readers, 0, TReaderPool::kMostReaders);
@@ -119,6 +112,8 @@ bool TReadAhead::HasRoom() const {
   return FHandles.Used() <= handles - std::max<std::int64_t>(1, handles / 4) &&
          FMemory.Used() <= memory - std::max(kReadReserve, memory / 4);
 }
+
+bool TReadAhead::MayKeepHandle() const { return FHandles.Used() + Readers() < FHandles.Limit(); }
 
 void TReadAhead::GiveHandles(std::int64_t AHandles) {
   FHandles.Give(AHandles);
@@ -177,14 +172,8 @@ TReadAhead::TTaken TReadAhead::Take(std::string_view ADirPath, TDirectoryRecord&
                                                 std::memory_order_acq_rel)) {
           continue;  // a reader claimed it meanwhile
         }
-        // The walk holds the slot's ticket now: it opens the directory through the handle (a
-        // source that reads by path leaves it to the walk to read as it reads any directory).
+        // The walk holds the slot's ticket now: it opens the directory through the handle.
         ++FWalkStats.Opened;
-        if (!FNeedsParent) {
-          UseTicket(block);
-          popIfDone();
-          return TTaken::kNotAhead;
-        }
         const int fd = FSource.Open(block.Handle, name);
         UseTicket(block);
         popIfDone();
@@ -239,16 +228,10 @@ bool TReadAhead::Consume(TReadSlot& ASlot, std::string_view ADirPath, TDirectory
 
 bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
   if (FStopped || Readers() == 0 || !FPlan.SubDirs()) return false;
-  if (FNeedsParent) {
-    // As a reader keeps its handle: only while as many stay free as there are readers.
-    if (AHandle == TDirectorySource::kNoHandle || FHandles.Used() + Readers() >= FHandles.Limit() ||
-        !FHandles.TryTake(1)) {
-      return false;
-    }
+  if (AHandle == TDirectorySource::kNoHandle || !MayKeepHandle() || !FHandles.TryTake(1)) {
+    return false;
   }
-  const int handle = FNeedsParent ? AHandle : TDirectorySource::kNoHandle;
-  TChildBlock* block = nullptr;
-  block = MakeBlock(FWalkHeap, ARecord.Entries(), ARecord.Path, handle);
+  TChildBlock* block = MakeBlock(FWalkHeap, ARecord.Entries(), AHandle);
   if (block != nullptr && !PushFrame(*block, ARecord.Path)) {
     // Never shared: freed here, its handle left to the caller.
     block->Pending.store(0, std::memory_order_relaxed);
@@ -257,12 +240,12 @@ bool TReadAhead::Seed(const TDirectoryRecord& ARecord, int AHandle) {
     block = nullptr;
   }
   if (block == nullptr) {
-    if (FNeedsParent) GiveHandles(1);
+    GiveHandles(1);
     return false;
   }
   TReadSlot* first = &block->Slot(0);
   FPool.Push(-1, first, &block->Slot(block->Count - 1), static_cast<int>(block->Count));
-  return FNeedsParent;
+  return true;
 }
 
 bool TReadAhead::PushFrame(TChildBlock& ABlock, std::string_view APath) noexcept {
@@ -383,8 +366,7 @@ void TReadAhead::Abandon(TChildBlock& ABlock, std::uint32_t AFrom) {
 
 // --- Blocks and slots -------------------------------------------------------------------------
 
-TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
-                                   std::string_view APath, int AHandle) {
+TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked, int AHandle) {
   std::uint32_t count = 0;
   std::size_t names = 0;
   std::size_t at = 0;
@@ -397,8 +379,7 @@ TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
     }
   }
   if (count == 0) return nullptr;
-  const std::size_t pathBytes = FNeedsPaths ? APath.size() : 0;
-  const std::size_t bytes = sizeof(TChildBlock) + count * sizeof(TReadSlot) + names + pathBytes;
+  const std::size_t bytes = sizeof(TChildBlock) + count * sizeof(TReadSlot) + names;
   void* memory = AHeap.Allocate(bytes);
   if (memory == nullptr) return nullptr;
   const std::size_t footprint = TReaderHeap::Footprint(memory);
@@ -433,9 +414,6 @@ TChildBlock* TReadAhead::MakeBlock(TReaderHeap& AHeap, std::string_view APacked,
     nameAt += name.size();
     ++index;
   }
-  block->PathOffset = static_cast<std::uint32_t>(nameAt);
-  block->PathLength = static_cast<std::uint32_t>(pathBytes);
-  if (pathBytes > 0) std::memcpy(base + nameAt, APath.data(), pathBytes);
   return block;
 }
 
@@ -530,33 +508,13 @@ void TReadAhead::ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TRe
     GiveMemory(reserved);
     GiveBack(AReader, ASlot);
   };
-  std::string_view path;
-  if (FNeedsPaths) {
-    const std::size_t length = block.PathLength + name.size() + 1;
-    if (length > AReader.PathCapacity) {
-      TReaderHeap::Free(AReader.Path, AReader.Heap);
-      AReader.Path = static_cast<char*>(AReader.Heap.Allocate(length));
-      AReader.PathCapacity = AReader.Path != nullptr ? TReaderHeap::Capacity(AReader.Path) : 0;
-      if (AReader.Path == nullptr) {
-        UseTicket(block);
-        giveBack();
-        return;
-      }
-    }
-    const std::string_view parent = block.ParentPath();
-    std::memcpy(AReader.Path, parent.data(), parent.size());
-    std::memcpy(AReader.Path + parent.size(), name.data(), name.size());
-    AReader.Path[length - 1] = kPathDelim;
-    path = {AReader.Path, length};
-  }
-
   TAheadRecord& record = AReader.Scratch;
   record.Start(AReader.Heap, FLimits.Memory / kRecordShare);
   const bool timed = ++AReader.Reads % kTimedReads == 0;
   const auto started =
       timed ? std::chrono::steady_clock::now() : std::chrono::steady_clock::time_point{};
   const std::chrono::nanoseconds worked = timed ? ThreadTime() : std::chrono::nanoseconds{0};
-  const int handle = AReader.Reader->Read(block.Handle, name, path, *AReader.Keep, record);
+  const int handle = AReader.Reader->Read(block.Handle, name, *AReader.Keep, record);
   UseTicket(block);  // the open through the parent's handle is made
   if (timed) {
     const auto took = std::chrono::steady_clock::now() - started;
@@ -609,16 +567,12 @@ void TReadAhead::ReadClaimed(TReaderState& AReader, TChildrenGo AChildrenGo, TRe
   }
   if (made < reserved) GiveMemory(reserved - made);
   TChildBlock* children = nullptr;
-  if (record.End == 0 && FPlan.SubDirs()) {
-    if (!FNeedsParent) {
-      children = MakeBlock(AReader.Heap, packed, path, TDirectorySource::kNoHandle);
-    } else if (handle >= 0 && FHandles.Used() + Readers() < FHandles.Limit()) {
-      children = MakeBlock(AReader.Heap, packed, path, handle);
-    }
+  if (record.End == 0 && FPlan.SubDirs() && handle >= 0 && MayKeepHandle()) {
+    children = MakeBlock(AReader.Heap, packed, handle);
   }
   // The handle, if kept, is the block's now, its place in the budget with it; otherwise the
   // read's place in the budget is given back.
-  const bool kept = children != nullptr && FNeedsParent;
+  const bool kept = children != nullptr;
   if (handle >= 0 && !kept) FSource.Release(handle);
   if (!kept) GiveHandles(1);
   ASlot.Entries = entries;

@@ -166,6 +166,9 @@ class TReadAhead final : private TReaderPool::TWork {
   // TReaderPool::TWork.
   TReaderPool::TOutcome Read(int AReader, TReadSlot& ASlot) override;
   bool HasRoom() const override;
+  // Whether a directory's handle may be kept for opening its subdirectories: only while as many
+  // handles stay free as there are readers, so that each reader finds one for what is queued.
+  bool MayKeepHandle() const;
 
   // Where the subdirectories of a directory read go: to the front of a reader's queue (those of a
   // directory its reader took from the front), or to the back (of one taken from the back).
@@ -184,12 +187,10 @@ class TReadAhead final : private TReaderPool::TWork {
   // Gives ASlot back to the walk, or ends it when the walk took it meanwhile.
   void GiveBack(TReaderState& AReader, TReadSlot& ASlot);
 
-  // Makes the block of the subdirectories that APlan enters among the APacked entries of the
-  // directory APath (its path, for a source that reads by path), in AHeap, with the handle
-  // AHandle (kNoHandle for a source that reads by path). Null when there are none, or no memory
-  // or room.
-  TChildBlock* MakeBlock(TReaderHeap& AHeap, std::string_view APacked, std::string_view APath,
-                         int AHandle);
+  // Makes the block of the subdirectories that APlan enters among the APacked entries of a
+  // directory, in AHeap, with the directory's handle AHandle. Null when there are none, or no
+  // memory or room.
+  TChildBlock* MakeBlock(TReaderHeap& AHeap, std::string_view APacked, int AHandle);
   // Gives back one of ABlock's tickets: one open through its handle fewer to come; releases the
   // handle after the last.
   void UseTicket(TChildBlock& ABlock);
@@ -227,8 +228,6 @@ class TReadAhead final : private TReaderPool::TWork {
   TLimits FLimits;            // the bounds asked for
   TBudget FMemory;            // bytes of records and blocks made ahead, not yet consumed
   TBudget FHandles;           // handles open: reads in progress, parents kept
-  bool FNeedsParent;          // the source opens a directory through its parent's handle
-  bool FNeedsPaths;           // the source reads by path
 
   // The walk's own.
   std::vector<TFrame> FFrames;  // the directories whose subdirectories it enters, deepest last

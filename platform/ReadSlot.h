@@ -50,7 +50,7 @@ struct TReadSlot {
 // The slots of one directory's subdirectories, in the order the walk enters them, with what
 // opening them takes: the parent's handle, shared by the opens of all of them. Made by the
 // thread that read the parent (a reader, or the walk) in its heap, as one block: this header,
-// the slots, their names, and (for a source that reads by path) the parent's path.
+// the slots and their names.
 //
 // Two counts govern it. Pending is the opens through Handle still to come, one ticket for each
 // slot made kQueued: the one who moves a slot out of kQueued (the reader that claims it, or the
@@ -60,19 +60,14 @@ struct TReadSlot {
 struct TChildBlock {
   std::atomic<std::int32_t> Live;     // see above
   std::atomic<std::int32_t> Pending;  // see above
-  int Handle;                         // the parent's handle (kNoHandle: none)
+  int Handle;                         // the parent's handle
   std::uint32_t Count;                // slots
-  std::uint32_t PathOffset;           // the parent's path, PathLength bytes (NeedsPaths only)
-  std::uint32_t PathLength;
-  std::size_t Bytes;  // what the block takes of the memory budget
+  std::size_t Bytes;                  // what the block takes of the memory budget
 
   TReadSlot* Slots() { return reinterpret_cast<TReadSlot*>(this + 1); }
   TReadSlot& Slot(std::uint32_t AIndex) { return Slots()[AIndex]; }
   std::string_view Name(const TReadSlot& ASlot) const {
     return {reinterpret_cast<const char*>(this) + ASlot.NameOffset, ASlot.NameLength};
-  }
-  std::string_view ParentPath() const {
-    return {reinterpret_cast<const char*>(this) + PathOffset, PathLength};
   }
   // The block a slot belongs to.
   static TChildBlock& Of(TReadSlot& ASlot) {

@@ -54,8 +54,6 @@ enum class TBehaviour { kRead, kFail, kNotRead, kTooBig };
 // lets it go.
 class TMemorySource final : public TDirectorySource {
  public:
-  explicit TMemorySource(bool ANeedsParent) : FNeedsParent(ANeedsParent) {}
-
   std::map<std::string, std::vector<TEntry>> Dirs;  // the tree
   std::map<std::string, TBehaviour> Behaviours;     // how a directory reads, when not kRead
   std::chrono::microseconds Delay{0};               // how long each read waits, as on a share
@@ -63,16 +61,13 @@ class TMemorySource final : public TDirectorySource {
   class TMemoryReader final : public TReader {
    public:
     explicit TMemoryReader(TMemorySource& ASource) : FSource(ASource) {}
-    int Read(int AParent, std::string_view AName, std::string_view APath, const TKeepRule& AKeep,
+    int Read(int AParent, std::string_view AName, const TKeepRule& AKeep,
              TAheadRecord& ARecord) override {
-      std::string path(APath);
-      if (FSource.FNeedsParent) {
-        if (AParent == kNoHandle) {
-          ++FSource.Misuses;
-          return kNoHandle;
-        }
-        path = FSource.PathOf(AParent) + std::string(AName) + kSep;
+      if (AParent == kNoHandle) {
+        ++FSource.Misuses;
+        return kNoHandle;
       }
+      const std::string path = FSource.PathOf(AParent) + std::string(AName) + kSep;
       FSource.WaitIfHeld(path);
       if (FSource.Delay.count() > 0) std::this_thread::sleep_for(FSource.Delay);
       ++FSource.Reads;
@@ -100,7 +95,7 @@ class TMemorySource final : public TDirectorySource {
         }
       }
       ARecord.End = 0;
-      return FSource.FNeedsParent ? FSource.NewHandle(path) : kNoHandle;
+      return FSource.NewHandle(path);
     }
 
    private:
@@ -121,8 +116,6 @@ class TMemorySource final : public TDirectorySource {
     const std::lock_guard lock(FLock);
     if (FOpen.erase(AHandle) == 0) ++Misuses;
   }
-
-  bool NeedsParentHandle() const override { return FNeedsParent; }
 
   int NewHandle(const std::string& APath) {
     const std::lock_guard lock(FLock);
@@ -179,7 +172,6 @@ class TMemorySource final : public TDirectorySource {
     FHolding = false;
   }
 
-  bool FNeedsParent;                     // whether reads need their parent's handle
   mutable std::mutex FLock;              // guards the handles
   std::map<int, std::string> FOpen;      // handles given out and not released
   int FLastHandle = 0;                   // the last handle given out
@@ -270,11 +262,8 @@ std::vector<TVisit> WalkAhead(TMemorySource& ASource, TReadAhead& AReadAhead,
             subdirectories.push_back(path + entry.Name + kSep);
           }
         }
-        const int handle =
-            ASource.NeedsParentHandle() ? ASource.NewHandle(path) : TDirectorySource::kNoHandle;
-        if (!AReadAhead.Seed(own, handle) && handle != TDirectorySource::kNoHandle) {
-          ASource.Release(handle);
-        }
+        const int handle = ASource.NewHandle(path);
+        if (!AReadAhead.Seed(own, handle)) ASource.Release(handle);
       }
     }
     visits.push_back(visit);
@@ -335,17 +324,15 @@ struct TSetting {
   int Readers;
   std::size_t Memory;
   int Handles;
-  bool NeedsParent;
 };
 
 const TSetting kSettings[] = {
-    {"no reader", 0, 32u << 20, 64, true},
-    {"one reader", 1, 32u << 20, 64, true},
-    {"three readers", 3, 32u << 20, 64, true},
-    {"eight readers", 8, 32u << 20, 64, true},
-    {"eight readers, little memory", 8, 96u << 10, 64, true},
-    {"three readers, few handles", 3, 32u << 20, 5, true},
-    {"three readers, reading by path", 3, 32u << 20, 64, false},
+    {"no reader", 0, 32u << 20, 64},
+    {"one reader", 1, 32u << 20, 64},
+    {"three readers", 3, 32u << 20, 64},
+    {"eight readers", 8, 32u << 20, 64},
+    {"eight readers, little memory", 8, 96u << 10, 64},
+    {"three readers, few handles", 3, 32u << 20, 5},
 };
 
 TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
@@ -354,7 +341,7 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
       for (const bool patient : {false, true}) {
         SCOPED_TRACE(std::string(setting.What) + ", seed " + std::to_string(seed) +
                      (patient ? ", patient" : ""));
-        TMemorySource source(setting.NeedsParent);
+        TMemorySource source;
         MakeTree(source, seed, seed == 4 ? 40 : 5, seed == 4 ? 1 : 4);  // the last one a chain
         const std::vector<TVisit> expected = PlainWalk(source, kRoot);
         ASSERT_GT(expected.size(), 3u);
@@ -385,7 +372,7 @@ TEST(ReadAhead, TheWalkMeetsWhatItWouldMeetAloneWhateverTheReadersAndBudgets) {
 }
 
 TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
-  TMemorySource source(true);
+  TMemorySource source;
   MakeTree(source, 5, 6, 6);
   ASSERT_GT(source.Dirs.size(), 200u);
   const std::vector<TVisit> expected = PlainWalk(source, kRoot);
@@ -394,7 +381,7 @@ TEST(ReadAhead, EachBudgetRuleHoldsWhenTheWalkWaitsForTheReaders) {
   // names of 100 bytes), so that each read takes more once it is done.
   for (const int wide : {0, 300}) {
     SCOPED_TRACE(std::to_string(wide) + " more files a directory");
-    TMemorySource ahead(true);
+    TMemorySource ahead;
     MakeTree(ahead, 5, 6, 6);
     for (auto& [path, entries] : ahead.Dirs) {
       for (int i = 0; i < wide; ++i)
@@ -433,7 +420,7 @@ TEST(ReadAhead, ReadsThatWaitOnTheirFileSystemStartMoreReadersWithinTheirBudget)
   // Two readers planned: up to four times as many, within half the handles.
   for (const auto& [handles, most] : {std::pair{64, 8}, std::pair{6, 3}}) {
     SCOPED_TRACE(std::to_string(handles) + " handles");
-    TMemorySource source(true);
+    TMemorySource source;
     MakeTree(source, 5, 6, 6);
     ASSERT_GT(source.Dirs.size(), 200u);
     const std::vector<TVisit> expected = PlainWalk(source, kRoot);
@@ -460,7 +447,7 @@ TEST(ReadAhead, AReadThatFailsIsServedWithItsErrorOneGivenBackIsReadByTheWalk) {
   for (const TBehaviour behaviour :
        {TBehaviour::kFail, TBehaviour::kNotRead, TBehaviour::kTooBig}) {
     SCOPED_TRACE(static_cast<int>(behaviour));
-    TMemorySource source(true);
+    TMemorySource source;
     MakeTree(source, 7, 4, 3);
     // Every directory of the second level reads so.
     int affected = 0;
@@ -501,7 +488,7 @@ TEST(ReadAhead, AReadThatFailsIsServedWithItsErrorOneGivenBackIsReadByTheWalk) {
 }
 
 TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
-  TMemorySource source(true);
+  TMemorySource source;
   MakeTree(source, 3, 3, 3);
   const std::vector<TVisit> expected = PlainWalk(source, kRoot);
   // The read of the walk's second directory is held: the walk comes to it while a reader is
@@ -534,7 +521,7 @@ TEST(ReadAhead, AReadPublishedAfterTheWalkTookItOverIsDropped) {
 }
 
 TEST(ReadAhead, StoppedWhileAReadIsHeldOrHalfWayItReleasesEverything) {
-  TMemorySource source(true);
+  TMemorySource source;
   MakeTree(source, 11, 6, 5);
   const std::vector<TVisit> expected = PlainWalk(source, kRoot);
   for (const int steps : {0, 1, 5, 50}) {
