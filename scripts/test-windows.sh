@@ -60,6 +60,9 @@ done
 cmake --preset windows >/dev/null
 cmake --build --preset windows
 ctest --preset windows -j "$(nproc)"
+# Test programs that Wine ended before they started, each run again (scripts/run-under-wine.sh).
+retried=$(grep -c '^run-under-wine: ' build/windows/Testing/Temporary/LastTest.log || true)
+echo "test programs that Wine failed to start and that were run again: $retried"
 
 # The front end on a whole drive, as a user would run it; Wine's drive C: is never empty.
 wine build/windows/cli/rummage.exe -r '*.txt' 'C:\' >/dev/null
