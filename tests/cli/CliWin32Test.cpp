@@ -166,10 +166,7 @@ TEST(CliWin32Folders, NoDotOrDotDotIsListedInAFolderJustBelowADriveRoot) {
   // Under Wine, drive Z: maps the host's root, and reports the ".." of its folders oddly.
   int listed = 0;
   for (const std::string folder : {"Z:\\tmp", "Z:\\usr"}) {
-    const DWORD attributes = GetFileAttributesW(WidePath(folder).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      continue;
-    }
+    if (!IsDirectory(folder)) continue;
     ++listed;
     const TRun run = RunCli({"*", folder});
     EXPECT_EQ(run.Status, 0u) << folder << ": " << run.Err;

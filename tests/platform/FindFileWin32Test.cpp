@@ -158,10 +158,7 @@ TEST(FindFileWin32, DotAndDotDotAreDirectoriesInAFolderJustBelowADriveRoot) {
   // Under Wine, drive Z: maps the host's root: its ".." entries are the ones it misreports.
   int listed = 0;
   for (const std::string dir : {"Z:\\tmp\\", "Z:\\usr\\"}) {
-    const DWORD attributes = GetFileAttributesW(WidePath(dir).c_str());
-    if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
-      continue;
-    }
+    if (!IsDirectory(dir)) continue;
     ++listed;
     TSearchContext context;
     for (TSearchContext* each : {static_cast<TSearchContext*>(nullptr), &context}) {

@@ -130,6 +130,11 @@ std::wstring WidePath(std::string_view APath) {
   return result;
 }
 
+bool IsDirectory(std::string_view APath) {
+  const DWORD attributes = GetFileAttributesW(WidePath(APath).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 bool RemoveTree(const std::string& APath) {
   const std::wstring root = WidePath(APath);
   const DWORD attributes = GetFileAttributesW(root.c_str());

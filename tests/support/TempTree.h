@@ -40,6 +40,9 @@ class TTempTree {
 // absolute path in its "\\?\" form, which lifts the classic path limit. Raises
 // std::runtime_error when APath is not WTF-8.
 std::wstring WidePath(std::string_view APath);
+
+// Whether APath (as WidePath takes it) names a directory, following a link at its end.
+bool IsDirectory(std::string_view APath);
 #endif
 
 // Removes APath and everything below it, relative to an open directory at each level, without
